@@ -13,6 +13,7 @@
 #include "sawalk.h"
 
 #include "kqzapi.h"
+#include "kqzllcodes.h"
 
 #include "kqz/win.h"
 
@@ -47,6 +48,10 @@ constexpr ULONG kLangs = 7526, kViewName = 7627, kViewText2 = 7528, kAvail = 752
                 kInView = 7532, kReadOnly = 7533, kUp = 7536, kDown = 7537, kAcls = 7538;
 constexpr ULONG kText3 = 7551, kText4 = 7552, kText5 = 7553, kText6 = 7554, kChosen = 7555;
 constexpr ULONG kAccessRead = 2, kAccessBoth = 6;
+// A class's module: built, asked for, being built (the library's busy answer);
+// building it compiles, slow on a loaded machine.
+constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = LS_RC_CLASS_MODULE_BUSY;
+constexpr int kModuleWaitMs = 300000;
 
 struct ViewAsStored {
     std::string name;
@@ -173,6 +178,25 @@ protected:
                 id = n[i].usID;
         Free(s, rc.ulParam1);
         return id;
+    }
+    // Waits until the library has built the class's module, seen by a
+    // session that logged on after the class was made.
+    void WaitForModule(USHORT cls)
+    {
+        Library([&](SIMSESSION *s) {
+            ULONG status = kModuleRequested;
+            const bool settled = WaitFor(
+                [&] {
+                    RCSTRUCT rc{};
+                    if (Qx3GetIndexClassStatus(s, cls, nullptr, &rc) != 0)
+                        return false;
+                    status = static_cast<ULONG>(rc.ulParam1);
+                    return status != kModuleRequested && status != kModuleBuilding;
+                },
+                kModuleWaitMs);
+            ASSERT_TRUE(settled) << "the module of class " << cls << " is still being built";
+            ASSERT_EQ(status, kModuleBuilt) << "the module of class " << cls << " failed";
+        });
     }
     // The id of the class's view of that name (0: none).
     USHORT ViewId(SIMSESSION *s, const char *cls, const std::string &name)
@@ -399,6 +423,9 @@ TEST_P(Walk, AdminDefViewGoneElsewhere)
         RCSTRUCT vrc{};
         ASSERT_EQ(Qx3CreateClass(s, &ci, cls, FM_ACL_KEEP, nullptr, &vrc), 0) << vrc.ulRC;
     });
+    // A class whose module is still being built cannot be deleted yet (the
+    // library says to try again later): the class goes once it is whole.
+    ASSERT_NO_FATAL_FAILURE(WaitForModule(cls));
     ASSERT_NO_FATAL_FAILURE(OpenIndexClassesTree());
     ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "ZZGOING view") >= 0; }, kWaitMs))
         << ::testing::PrintToString(Lines(classCnr_));

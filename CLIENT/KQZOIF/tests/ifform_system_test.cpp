@@ -879,7 +879,12 @@ TEST_P(Invoices, ANewCustomerNumberMakesANewFolderAndLeavesTheOldOne)
     setenv("KQZBOXANSWERS", "10000=10002", 1);
     TypeInto(InvoiceField(customer_), "99");
     Save();
-    EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1 && Holders(doc)[0] != c17; })) << system_.Logs();
+    // The document goes into the new folder before it leaves the old one:
+    // one look at its holders, lest the two looks straddle that step.
+    EXPECT_TRUE(Until([&] {
+        const std::vector<std::string> now = Holders(doc);
+        return now.size() == 1 && now[0] != c17;
+    })) << system_.Logs();
     const std::vector<std::string> in = Holders(doc);
     ASSERT_EQ(in.size(), 1u);
     EXPECT_EQ(ClassOf(in[0]), customers_) << "a folder of the customer-folder class";

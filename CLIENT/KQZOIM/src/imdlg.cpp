@@ -390,6 +390,9 @@ void StartImport(HWND d, ImportRequest *r)
     r->progress = progress;
     WinShowWindow(progress, TRUE);
     TID tid = 0;
+    // Set before the thread exists, so that a stop this dialog takes from now
+    // on reaches the run whenever its thread starts.
+    r->cancel = 0;
     r->running = 1;
     if (DosCreateThread(&tid, ImportFilesThread, r, 0, rq::kThreadStack) != NO_ERROR) {
         r->running = 0;

@@ -293,8 +293,9 @@ void ImportFilesThread(void *arg)
     const HWND d = r->dialog.load();
     WinSendDlgItemMsg(d, kIdSelected, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
     DisableImportDlgControls(d);
-    r->cancel = 0;
-    r->running = 1;
+    // The dialog marked the run started and cleared any earlier stop before
+    // this thread began: a stop asked for since (a close, the window system's
+    // quit) must hold, however late this thread gets going.
     LONG n = Count(d, kIdSelected);
     std::string path = n > 1 ? Entry(d, 1) : std::string();
     r->imported = 0;
@@ -320,13 +321,15 @@ void ImportFilesThread(void *arg)
             if (!retry)
                 WinSendDlgItemMsg(d, kIdSelected, LM_DELETEITEM, MPFROMSHORT(1), MPVOID);
         }
-        if (Stopped(r)) {
-            WinSendDlgItemMsg(d, kIdSelected, LM_DELETEALL, MPVOID, MPVOID);
-            const std::string heading = LoadText(r->resource, kStrSelectedHeading);
-            WinSendDlgItemMsg(d, kIdSelected, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(heading.c_str()));
-        }
         n = Count(d, kIdSelected);
         path = n > 1 ? Entry(d, 1) : std::string();
+    }
+    // A stopped run leaves nothing selected, also one stopped before its
+    // first file.
+    if (Stopped(r)) {
+        WinSendDlgItemMsg(d, kIdSelected, LM_DELETEALL, MPVOID, MPVOID);
+        const std::string heading = LoadText(r->resource, kStrSelectedHeading);
+        WinSendDlgItemMsg(d, kIdSelected, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(heading.c_str()));
     }
     if (HWND p = r->progress.load()) {
         ProgressRecord rec;

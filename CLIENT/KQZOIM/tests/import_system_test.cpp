@@ -44,6 +44,7 @@ constexpr ULONG kNotify = 0x7F20, kNotifyClose = 0x7F21;
 constexpr ULONG kIdInterchange = 19002, kIdDrives = 19013, kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011,
                 kIdDirs = 19015, kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021,
                 kIdImport = 19022, kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
+constexpr const char *kFilesHeading = "(all files)";
 
 std::mutex g_seenLock;
 int g_notified = 0, g_closeNotified = 0;
@@ -143,6 +144,25 @@ protected:
         return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
     }
 
+    // Waits for a box of the message, answering it while it is open; true
+    // once one came, whether answered here or gone with the window it belongs
+    // to (a box of the progress window goes when the run ends).
+    bool Came(ULONG message, ULONG button)
+    {
+        return WaitFor([&] {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].ulMessage == message) {
+                    if (boxes[i].fOpen)
+                        WinDrvAnswerBox(boxes[i].hwnd, button);
+                    return true;
+                }
+            return false;
+        });
+    }
+
     // The import dialog of a request whose caller hears of its end (a caller
     // without a notify window when told so).
     void Open(bool notify = true)
@@ -186,6 +206,15 @@ protected:
         ASSERT_EQ(WinDrvType(field, (keys + path).c_str()), NO_ERROR);
     }
     std::vector<std::string> Files() { return Lines(Control(kIdFiles)); }
+    // Waits until the files list shows these files under its heading, as a
+    // person sees it filled for the path typed last: the dialog may still be
+    // catching up with the keys, and a list being filled, or one of a path on
+    // the way, can hold as many lines for a moment.
+    bool Listed(std::vector<std::string> files)
+    {
+        files.insert(files.begin(), kFilesHeading);
+        return WaitFor([&] { return Files() == files; });
+    }
     std::vector<std::string> Selected() { return Lines(Control(kIdSelected)); }
     // Selects every file listed (the heading line) and adds them.
     void AddAll()
@@ -218,18 +247,24 @@ protected:
         return WaitFor([&] { return Selected().size() == 1 && Enabled(kIdCancel); }, 60000);
     }
 
-    // Five large files in C:\BIG, added and an import of them started: the
-    // progress window.
-    HWND StartLargeRun(const std::string &bytes)
+    // Five large files in C:\BIG, in the selected list of the dialog opened.
+    bool AddLargeFiles(const std::string &bytes)
     {
         fs::create_directories(drive_ / "BIG");
         for (int i = 1; i <= 5; ++i)
             Write("BIG/file" + std::to_string(i) + ".dat", bytes + std::to_string(i));
         Open();
         TypePath("C:\\BIG\\");
-        EXPECT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
+        EXPECT_TRUE(Listed({"file1.dat", "file2.dat", "file3.dat", "file4.dat", "file5.dat"}))
+            << ::testing::PrintToString(Files());
         AddAll();
-        EXPECT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
+        return WaitFor([&] { return Selected().size() == 6; });
+    }
+    // The five large files added and an import of them started: the
+    // progress window.
+    HWND StartLargeRun(const std::string &bytes)
+    {
+        EXPECT_TRUE(AddLargeFiles(bytes));
         EXPECT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         HWND progress = 0;
         EXPECT_EQ(
@@ -281,7 +316,7 @@ TEST_P(ImportManager, PathFieldListsAndThreeFilesStoredInTheBasket)
 
     // A folder without a mask lists every file.
     TypePath("C:\\IMPORT\\");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; })) << ::testing::PrintToString(Files());
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 5; })) << ::testing::PrintToString(Selected());
     EXPECT_EQ(Selected()[1].rfind("C:\\IMPORT\\", 0), 0u) << Selected()[1];
@@ -328,7 +363,7 @@ TEST_P(ImportManager, MissingFileRetryAndIgnoreWithoutABasket)
 {
     Open();
     TypePath("C:\\IMPORT\\*.txt");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
     ASSERT_EQ(WinDrvClick(Control(kIdNoBasket), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -351,7 +386,7 @@ TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
 {
     Open();
     TypePath("C:\\IMPORT\\*.txt");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT"})) << ::testing::PrintToString(Files());
     ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
     EXPECT_TRUE(WaitFor([&] {
@@ -363,7 +398,7 @@ TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
     Open();
     EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
     TypePath("C:\\IMPORT\\*.txt");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
     ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -458,7 +493,22 @@ TEST_P(ImportManager, StopWhileAStopIsPendingSaysSo)
     HWND stop = 0;
     ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
     ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(Answer(2916, MBID_OK)) << system_.Logs();
+    // The stop the close asked for ends the run after the file being
+    // imported, which may take the box away before it is answered.
+    EXPECT_TRUE(Came(2916, MBID_OK)) << system_.Logs();
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_LT(Holds(intake_).size(), 5u);
+    EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
+}
+
+// A close reaching the dialog right behind the start of a run, before the
+// run's thread is under way, stops the run all the same: after the file
+// being imported at most, with the selected list emptied.
+TEST_P(ImportManager, ACloseRightBehindTheStartStopsTheRun)
+{
+    ASSERT_TRUE(AddLargeFiles(std::string(8 << 20, 's')));
+    ASSERT_TRUE(WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdImport), MPVOID));
+    ASSERT_TRUE(WinPostMsg(dialog_, WM_CLOSE, MPVOID, MPVOID));
     ASSERT_TRUE(RunDone()) << system_.Logs();
     EXPECT_LT(Holds(intake_).size(), 5u);
     EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
@@ -499,7 +549,7 @@ TEST_P(ImportManager, WithoutABasketToAddTo)
     })) << ::testing::PrintToString(Lines(Control(kIdBaskets)));
     EXPECT_FALSE(Enabled(kIdToBasket));
     TypePath("C:\\IMPORT\\*.pdf");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    ASSERT_TRUE(Listed({"paper.pdf"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
     ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -519,7 +569,7 @@ TEST_P(ImportManager, FileWhoseReadFailsLeavesNothing)
     ASSERT_EQ(KqzSetFileFault("DosRead:C:\\IMPORT\\scan.png:EIO:1"), NO_ERROR);
     Open();
     TypePath("C:\\IMPORT\\*.p*");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    ASSERT_TRUE(Listed({"paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
     ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -549,7 +599,7 @@ TEST_P(ImportManager, DriveWithoutItsMediumAsks)
     })) << ::testing::PrintToString(Lines(Control(kIdDrives)));
     ASSERT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
     TypePath("C:\\IMPORT\\");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
 
     ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
     std::string text;
@@ -581,7 +631,7 @@ TEST_P(ImportManager, LongPathsAreRefusedNotCut)
 {
     Open();
     TypePath("C:\\IMPORT\\");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
     const std::string mask(60, 'm');
     TypePath("C:\\IMPORT\\" + mask + ".txt");
     EXPECT_TRUE(WaitFor([&] { return Files() == std::vector<std::string>{"(all files)"}; }))
@@ -659,7 +709,7 @@ TEST_P(ImportManager, InterchangeFolderAndFurtherDocument)
     Open();
     ASSERT_EQ(WinDrvClick(Control(kIdInterchange), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     TypePath("C:\\IMPORT\\*.cif");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    ASSERT_TRUE(Listed({"two.cif"})) << ::testing::PrintToString(Files());
     AddAll();
     ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
     ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);

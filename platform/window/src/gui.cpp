@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
@@ -522,15 +523,20 @@ QWidget *Make(HWND h, const Snapshot &s)
         l->setSelectionMode((s.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                        : QAbstractItemView::SingleSelection);
         // Selection, not the current row: Qt moves the current row by itself on showing.
-        QObject::connect(l, &QListWidget::itemSelectionChanged, l, [h, l] {
-            if (syncing)
-                return;
-            for (QListWidgetItem *item : l->selectedItems())
-                UserSelectItem(h, l->row(item), false);
-            for (int i = 0; i < l->count(); ++i)
-                if (!l->item(i)->isSelected())
-                    UserDeselectItem(h, i); // a line the user turned off, in a multiple selection
-        });
+        // Only the lines the user turned on or off, in one step: the owner hears once the
+        // record holds the whole change, and what the owner selected meanwhile (shown by
+        // an update still on its way here) stays.
+        QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, l,
+                         [h](const QItemSelection &on, const QItemSelection &off) {
+                             if (syncing)
+                                 return;
+                             std::vector<int> turnedOn, turnedOff;
+                             for (const QModelIndex &i : on.indexes())
+                                 turnedOn.push_back(i.row());
+                             for (const QModelIndex &i : off.indexes())
+                                 turnedOff.push_back(i.row());
+                             UserChangedSelection(h, turnedOn, turnedOff);
+                         });
         // A window that maps a pointer's place to a line needs the line the view begins with.
         QObject::connect(l->verticalScrollBar(), &QScrollBar::valueChanged, l,
                          [h, l] { UserScrolledList(h, l->indexAt(QPoint(0, 0)).row()); });

@@ -237,4 +237,36 @@ void UserSelectItem(HWND h, int index, bool enter)
         WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, enter ? LN_ENTER : LN_SELECT), MPFROMHWND(h));
 }
 
+void UserChangedSelection(HWND h, const std::vector<int> &on, const std::vector<int> &off)
+{
+    HWND owner;
+    ULONG id;
+    bool changed = false;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w)
+            return;
+        const auto valid = [&](int i) { return i >= 0 && static_cast<size_t>(i) < w->list.size(); };
+        for (int i : off)
+            if (valid(i) && w->list[i].selected) {
+                w->list[i].selected = false;
+                changed = true;
+            }
+        for (int i : on) {
+            if (!valid(i) || w->list[i].selected)
+                continue; // a line already on: the widget told us twice
+            if (!(w->style & LS_MULTIPLESEL))
+                for (auto &item : w->list)
+                    item.selected = false;
+            w->list[i].selected = true;
+            changed = true;
+        }
+        owner = w->owner;
+        id = w->id;
+    }
+    if (changed && owner)
+        WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, LN_SELECT), MPFROMHWND(h));
+}
+
 } // namespace kqz::win

@@ -257,21 +257,4 @@ void InstallOwnerDraw(QListWidget *list, HWND h)
     list->setItemDelegate(new OwnerDrawDelegate(h, list)); // the list owns it
 }
 
-void UserDeselectItem(HWND h, int index)
-{
-    HWND owner;
-    ULONG id;
-    {
-        auto lk = Lock();
-        Window *w = Find(h);
-        if (!w || index < 0 || static_cast<size_t>(index) >= w->list.size() || !w->list[index].selected)
-            return;
-        w->list[index].selected = false;
-        owner = w->owner;
-        id = w->id;
-    }
-    if (owner)
-        WinPostMsg(owner, WM_CONTROL, MPFROM2SHORT(id, LN_SELECT), MPFROMHWND(h));
-}
-
 } // namespace kqz::win

@@ -74,7 +74,6 @@ void InstallOwnerDraw(QListWidget *list, HWND h); // GUI thread
 void OwnerDrawForget(HWND listbox);               // the list box ends
 // The texts the owner wrote on each line as it last drew it ("" for a line not drawn yet).
 std::vector<std::string> OwnerDrawnTexts(HWND listbox);
-void UserDeselectItem(HWND h, int index); // GUI thread: a multiple-selection line turned off
 
 // gpi.cpp: presentation spaces that draw with a painter of the caller's (a line's image,
 // a printer's page), height the device's height for the system's upward y.

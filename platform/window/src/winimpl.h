@@ -198,6 +198,9 @@ constexpr LONG kMenuBarHeight = 24;
 // The procedure of list boxes (listbox.cpp), and the selection the user made.
 MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void UserSelectItem(HWND h, int index, bool enter);
+// GUI thread: the lines the user turned on and off in one action, which the owner hears of
+// once (line numbers of the widget; those the record no longer has are passed over).
+void UserChangedSelection(HWND h, const std::vector<int> &on, const std::vector<int> &off);
 void UserScrolledList(HWND h, int top); // GUI thread: the view of a list box scrolled
 // Forgets what was painted into a window that is gone (gpi.cpp).
 void DropSurface(HWND h);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -43,6 +44,7 @@ namespace {
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
 using kqz::win::gui::CallOnGui;
+using kqz::win::gui::RunOnGui;
 using kqz::win::gui::WidgetOf;
 
 struct Got {
@@ -1544,6 +1546,31 @@ TEST_F(Services, OwnerDrawnListLinesAndDeselectionByTheUser)
     ASSERT_TRUE(Pump([&] { return !Messages(WM_CONTROL, client).empty(); }));
     EXPECT_EQ(SHORT1FROMMR(WinSendMsg(multi, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)), 2);
     EXPECT_EQ(SHORT1FROMMR(WinSendMsg(multi, LM_QUERYSELECTION, MPFROMSHORT(2), MPVOID)), USHORT(LIT_NONE));
+
+    // The owner selects a line and the user turns another on before the widget shows the
+    // owner's: the user's change is only that line, and the owner's stays.
+    std::promise<void> ownerSelected;
+    std::atomic<bool> userClicked{false};
+    RunOnGui([&, selected = ownerSelected.get_future().share()] {
+        selected.wait();
+        if (auto *l = qobject_cast<QListWidget *>(WidgetOf(multi)); l && l->count() == 3)
+            l->item(0)->setSelected(true);
+        userClicked = true;
+    });
+    WinSendMsg(multi, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+    ownerSelected.set_value();
+    ASSERT_TRUE(Pump([&] { return userClicked.load(); }));
+    std::vector<LONG> on;
+    for (SHORT i = LIT_FIRST; (i = SHORT1FROMMR(WinSendMsg(multi, LM_QUERYSELECTION, MPFROMSHORT(i), MPVOID))) >= 0;)
+        on.push_back(i);
+    EXPECT_EQ(on, (std::vector<LONG>{0, 1, 2}));
+    bool shown = false;
+    CallOnGui([&] {
+        auto *l = qobject_cast<QListWidget *>(WidgetOf(multi));
+        shown =
+            l && l->count() == 3 && l->item(0)->isSelected() && l->item(1)->isSelected() && l->item(2)->isSelected();
+    });
+    EXPECT_TRUE(shown) << "the widget shows the record";
     WinDestroyWindow(frame);
 }
 
