@@ -11,13 +11,14 @@
 
 #include "kqz/hostpath.h"
 #include "kqz/syslevel.h"
+#include "kqz/wholefile.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/instfile.h"
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace sl = kqz::syslevel;
@@ -30,36 +31,6 @@ int Missing(const char *path)
 {
     std::printf("MKSYSLVL: the level file %s was not found.\n", path);
     return kMissing;
-}
-
-// Writes bytes as the file at path (a path in the system's form): 0 or the
-// kernel layer's code.
-APIRET Replace(const std::string &path, const std::vector<uint8_t> &bytes, bool readOnly)
-{
-    const size_t slash = path.find_last_of('\\');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string temp = dir + KQZ_COPY_TEMP_PREFIX + std::to_string(getpid()) + ".0";
-    DosDelete(temp.c_str());
-    HFILE hf = 0;
-    ULONG action = 0;
-    APIRET rc = DosOpen(temp.c_str(), &hf, &action, 0, readOnly ? FILE_READONLY : FILE_NORMAL,
-                        OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                        OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT, nullptr);
-    if (rc != NO_ERROR)
-        return rc;
-    ULONG written = 0;
-    rc = DosWrite(hf, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    if (rc == NO_ERROR && written != bytes.size())
-        rc = ERROR_DISK_FULL;
-    if (rc == NO_ERROR)
-        rc = DosResetBuffer(hf);
-    if (APIRET closed = DosClose(hf); rc == NO_ERROR)
-        rc = closed;
-    if (rc == NO_ERROR)
-        rc = KqzCommitCopy(temp.c_str(), path.c_str());
-    if (rc != NO_ERROR)
-        DosDelete(temp.c_str());
-    return rc;
 }
 
 } // namespace
@@ -100,7 +71,8 @@ int main(int argc, char **argv)
         std::printf("MKSYSLVL: the format of the level file %s is invalid.\n", argv[1]);
         return ERROR_INVALID_DATA;
     }
-    rc = Replace(path, bytes, (st.attrFile & FILE_READONLY) != 0);
+    rc = kqz::WriteWholeFile(path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                             (st.attrFile & FILE_READONLY) ? FILE_READONLY : FILE_NORMAL);
     if (rc != NO_ERROR) {
         std::printf("MKSYSLVL: the level file %s cannot be written: SYS%04lu.\n", argv[1],
                     static_cast<unsigned long>(rc));

@@ -740,3 +740,21 @@ APIRET KqzQueryDriveDir(ULONG ulDrive, char *pszDir, ULONG cbDir)
     std::memcpy(pszDir, dir.c_str(), dir.size() + 1);
     return NO_ERROR;
 }
+
+APIRET KqzQueryHostPath(const char *pszPath, char *pszHost, ULONG cbHost)
+{
+    if (pszHost == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    ParsedPath parsed;
+    if (APIRET rc = Parse(pszPath, parsed); rc != NO_ERROR)
+        return rc;
+    std::string host;
+    if (APIRET rc = DriveDir(parsed.drive, host); rc != NO_ERROR)
+        return rc;
+    for (const std::string &part : parsed.parts)
+        host += "/" + part;
+    if (host.size() >= cbHost)
+        return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(pszHost, host.c_str(), host.size() + 1);
+    return NO_ERROR;
+}

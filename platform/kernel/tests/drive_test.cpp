@@ -77,6 +77,52 @@ TEST_F(DriveTest, PathsThatLeaveTheDriveAreRefusedAndTouchNothingOutside)
     EXPECT_EQ(Create("Q:\\X"), ERROR_INVALID_DRIVE);
 }
 
+// The host path of a path: in the drive's directory (the table's or the
+// default one), in the root folder without a drive letter, and refused for
+// the names every file call refuses; a short buffer is an error, not a cut.
+TEST_F(DriveTest, HostPathsLieInTheDrivesDirectoryAndRefuseWhatCallsRefuse)
+{
+    const fs::path elsewhere = fs::path(root) / "VOLS" / "f";
+    fs::create_directories(elsewhere);
+    WriteHost(fs::path(root) / DRIVE_TABLE, "F FIXED " + elsewhere.string() + "\n");
+    struct Case {
+        const char *path;
+        APIRET rc;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"E:\\OBJ\\NEW.TXT", NO_ERROR, (drive / "OBJ" / "NEW.TXT").string()},
+        {"e:/OBJ/", NO_ERROR, (drive / "OBJ").string()},
+        {"E:", NO_ERROR, drive.string()},
+        {"f:\\DATA.BIN", NO_ERROR, (elsewhere / "DATA.BIN").string()},
+        {"\\BIN\\X", NO_ERROR, root + "/BIN/X"},
+        {"E:\\LINK\\secret", NO_ERROR, (drive / "LINK" / "secret").string()},
+        {"E:\\..\\OUTSIDE\\secret", ERROR_INVALID_NAME, ""},
+        {"E:\\OBJ\\.\\X", ERROR_INVALID_NAME, ""},
+        {"E:\\OBJ\\\\X", ERROR_INVALID_NAME, ""},
+        {"E:\\OBJ\\C:X", ERROR_INVALID_NAME, ""},
+        {"1:\\X", ERROR_INVALID_NAME, ""},
+        {"..\\OUTSIDE", ERROR_INVALID_NAME, ""},
+        {nullptr, ERROR_INVALID_PARAMETER, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(null)");
+        char host[CCHMAXPATH * 4] = "unchanged";
+        EXPECT_EQ(KqzQueryHostPath(c.path, host, sizeof host), c.rc);
+        EXPECT_EQ(std::string(host), c.rc == NO_ERROR ? c.host : "unchanged");
+    }
+    const std::string longName(CCHMAXPATHCOMP, 'N');
+    char host[CCHMAXPATH * 4] = {};
+    EXPECT_EQ(KqzQueryHostPath(("E:\\" + longName).c_str(), host, sizeof host), ERROR_FILENAME_EXCED_RANGE);
+    const std::string want = (drive / "OBJ").string();
+    std::vector<char> tight(want.size());
+    EXPECT_EQ(KqzQueryHostPath("E:\\OBJ", tight.data(), static_cast<ULONG>(tight.size())), ERROR_BUFFER_OVERFLOW);
+    tight.resize(want.size() + 1);
+    ASSERT_EQ(KqzQueryHostPath("E:\\OBJ", tight.data(), static_cast<ULONG>(tight.size())), NO_ERROR);
+    EXPECT_EQ(std::string(tight.data()), want);
+    EXPECT_EQ(KqzQueryHostPath("E:\\OBJ", nullptr, 0), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(DriveTest, DriveTableAndLabelRecord)
 {
     fs::path elsewhere = fs::path(root) / "VOLS" / "f";

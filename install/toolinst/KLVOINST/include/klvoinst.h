@@ -265,10 +265,6 @@ RetCode MakeFullPath(const std::string &path, std::string &out);
 RetCode MakeDirs(const std::string &path);
 // directory may be empty.
 RetCode LocateFile(const std::string &name, const std::string &directory);
-// The host path of a system path whose drive is configured ("" otherwise),
-// for the installation-file readers; the caller has had the path checked by
-// a kernel call first, which keeps it on its drive.
-std::string HostPathOf(const std::string &systemPath);
 
 // Ends the process with the run's full result: a starter of this system
 // reads it whole; a shell sees 0 for 0 and 0xFE00, non-zero for the rest.

@@ -350,20 +350,4 @@ RetCode LocateFile(const std::string &name, const std::string &directory)
     return MapReturnCode(rc);
 }
 
-std::string HostPathOf(const std::string &systemPath)
-{
-    if (systemPath.size() < 2 || systemPath[1] != ':' || !IsLetter(systemPath[0]))
-        return {};
-    char dir[4096];
-    if (KqzQueryDriveDir(DriveNumber(systemPath[0]), dir, sizeof dir) != NO_ERROR)
-        return {};
-    std::string rest = systemPath.substr(2);
-    for (char &c : rest)
-        if (c == '\\')
-            c = '/';
-    if (!rest.starts_with("/"))
-        rest.insert(rest.begin(), '/');
-    return std::string(dir) + rest;
-}
-
 } // namespace kvi

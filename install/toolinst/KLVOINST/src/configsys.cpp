@@ -1,17 +1,13 @@
 // The root's start-up file and the tool's statements in it (see configsys.h).
 #include "configsys.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <vector>
 
-#include "drivepath.h"
 #include "kqz/hostpath.h"
 #include "kqz/ascii.h"
 #include "kqz/dos_file.h"
 #include "kqz/instfile.h"
+#include "kqz/wholefile.h"
 
 namespace kqz::toolinst {
 namespace {
@@ -80,25 +76,6 @@ size_t PastLineEnd(const std::string &copy, size_t end)
         return end + 1;
     return end;
 }
-
-// The held break signals, given back as they were when it ends.
-class HeldSignals {
-public:
-    HeldSignals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~HeldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    HeldSignals(const HeldSignals &) = delete;
-    HeldSignals &operator=(const HeldSignals &) = delete;
-
-private:
-    sigset_t old_;
-};
 
 } // namespace
 
@@ -207,34 +184,7 @@ APIRET ReadStartupFile(const std::string &path, std::string &copy)
 
 APIRET WriteStartupFile(const std::string &path, const std::string &copy)
 {
-    static std::atomic<unsigned> counter{0};
-    std::string folder = FolderOf(path);
-    HeldSignals held;
-    HFILE hf = 0;
-    std::string temp;
-    APIRET rc = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && rc == ERROR_FILE_EXISTS; ++attempt) {
-        temp = folder + "\\" + KQZ_COPY_TEMP_PREFIX + std::to_string(getpid()) + "." + std::to_string(counter++);
-        ULONG action = 0;
-        rc = DosOpen(temp.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
-        if (rc == ERROR_OPEN_FAILED)
-            rc = ERROR_FILE_EXISTS;
-    }
-    if (rc != NO_ERROR)
-        return rc;
-    ULONG written = 0;
-    rc = DosWrite(hf, copy.data(), static_cast<ULONG>(copy.size()), &written);
-    if (rc == NO_ERROR)
-        rc = DosResetBuffer(hf);
-    APIRET closed = DosClose(hf);
-    if (rc == NO_ERROR)
-        rc = closed;
-    if (rc == NO_ERROR)
-        rc = KqzCommitCopy(temp.c_str(), path.c_str());
-    if (rc != NO_ERROR)
-        DosDelete(temp.c_str());
-    return rc;
+    return WriteWholeFile(path, copy, FILE_NORMAL);
 }
 
 } // namespace kqz::toolinst

@@ -45,7 +45,8 @@ RetCode UpdateStartupFile(bool full)
     LogMessage(164, {path});
     WriteSeparator(kToLogs);
     WriteOutput("\r\n", kToStdout);
-    ShowMessage(164, {path});
+    // The logs have the line already, before their separator.
+    ShowMessageOnly(164, {path});
     std::string copy;
     if (APIRET rc = ti::ReadStartupFile(path, copy); rc != NO_ERROR)
         return Failed(rc);

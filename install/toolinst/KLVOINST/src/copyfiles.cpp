@@ -18,6 +18,17 @@ bool IsDots(const char *name)
     return std::string_view(name) == "." || std::string_view(name) == "..";
 }
 
+// A copy of from into target that failed with rc: the screen and the logs
+// name the file, the logs the call and its code too.
+RetCode CopyFailed(const std::string &from, const std::string &target, APIRET rc)
+{
+    WriteOutput("\r\n", kToLogsAndStdout);
+    ShowMessage(50, {from, target});
+    LogMessage(16, {"DosCopy", from, FormatSysCode(rc)});
+    ShowSystemMessage(rc);
+    return MapReturnCode(rc);
+}
+
 RetCode CopyOne(const std::string &from, const std::string &targetDir, const std::string &to, bool &locked)
 {
     APIRET rc = DosCopy(from.c_str(), to.c_str(), DCPY_EXISTING);
@@ -28,10 +39,7 @@ RetCode CopyOne(const std::string &from, const std::string &targetDir, const std
         rc = DosCopy(from.c_str(), to.c_str(), DCPY_EXISTING);
         return MapReturnCode(rc);
     }
-    WriteOutput("\r\n", kToLogsAndStdout);
-    ShowMessage(50, {from, targetDir});
-    ShowSystemMessage(rc);
-    return MapReturnCode(rc);
+    return CopyFailed(from, targetDir, rc);
 }
 
 } // namespace
@@ -184,13 +192,8 @@ RetCode CopyMatching(const std::string &source, const std::string &target, const
         if (e.attrFile & FILE_DIRECTORY)
             continue;
         const std::string from = source + "\\" + e.achName;
-        if (APIRET rc = DosCopy(from.c_str(), target.c_str(), DCPY_EXISTING); rc != NO_ERROR) {
-            WriteOutput("\r\n", kToLogsAndStdout);
-            ShowMessage(50, {from, target});
-            LogMessage(16, {"DosCopy", from, FormatSysCode(rc)});
-            ShowSystemMessage(rc);
-            return MapReturnCode(rc);
-        }
+        if (APIRET rc = DosCopy(from.c_str(), target.c_str(), DCPY_EXISTING); rc != NO_ERROR)
+            return CopyFailed(from, target, rc);
     }
     if (l.nextError != 0) {
         WriteOutput("\r\n", kToLogsAndStdout);

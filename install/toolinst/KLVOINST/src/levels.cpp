@@ -11,6 +11,7 @@
 #include "klvoinst.h"
 
 #include <kqz/dos.h>
+#include <kqz/hostpath.h>
 #include <kqz/instfile.h>
 #include <kqz/syslevel.h>
 
@@ -40,8 +41,9 @@ RetCode ReadBounded(const std::string &path, std::vector<uint8_t> &bytes, bool &
     }
     if ((fs.attrFile & FILE_DIRECTORY) || fs.cbFile > kqz::syslevel::kMaxFileBytes)
         return kRcOk;
-    const std::string host = HostPathOf(path);
-    kqz::InstFileStatus status = host.empty()
+    // The kernel call above has kept the path on its drive.
+    std::string host;
+    kqz::InstFileStatus status = kqz::HostPathOf(path.c_str(), host, false) != NO_ERROR
                                      ? kqz::InstFileStatus::NotFound
                                      : kqz::ReadInstallationFile(host.c_str(), kqz::syslevel::kMaxFileBytes, bytes);
     switch (status) {

@@ -271,6 +271,7 @@ TEST_F(Install, DiskFullWhileCopyingEnds0x1208)
     EXPECT_NE(o.err.find("KVI0033E: KLVOINST ended with errors.  The return code is 0x1208.\r\n"), std::string::npos)
         << o.err;
     EXPECT_NE(LocalLog().find("KVI0050E: An error occurred while copying the file D:\\PKG\\PRB\\MSGLOGF to C:\\ZYR."
+                              "\r\nKVI0016E: Return code from DosCopy of D:\\PKG\\PRB\\MSGLOGF was SYS0112."
                               "\r\nSYS0112E:"),
               std::string::npos)
         << LocalLog();

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "actionroot.h"
 #include "klvoinst.h"
 #include "kqz/dos_fault.h"
+#include "kqz/dos_file.h"
 #include "kqz/packfile.h"
 #include "kqz/profile.h"
 
@@ -25,6 +27,15 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// How often what stands in text.
+size_t Count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 
 class Steps : public ActionRoot {
 protected:
@@ -236,6 +247,41 @@ TEST_F(Steps, ADataFileThatStaysLockedEndsTheCopy)
         << log;
 }
 
+// A copy that fails for a reason other than a file in the way names the
+// file on the screen and the call with its code in the log, whether one file
+// of a tree or a matching name is copied.
+TEST_F(Steps, AFailedCopyLogsTheCallAndItsCode)
+{
+    Write(drive + "/PKG/PRB/NOTES.TXT", "new");
+    Write(drive + "/CONFIG.SYS", "REM\r\n");
+    struct Case {
+        const char *what;
+        const char *from;
+        const char *target;
+        std::function<kvi::RetCode()> copy;
+    };
+    const Case cases[] = {
+        {"one file of a tree", "C:\\PKG\\PRB\\NOTES.TXT", "C:\\ZYR",
+         [] { return kvi::CopyTree("C:\\PKG\\PRB", "C:\\ZYR", true); }},
+        {"a matching name", "C:\\CONFIG.SYS", "C:\\CONFIG.PRB",
+         [] { return kvi::CopyMatching("C:", "C:\\CONFIG.PRB", "CONFIG.SYS"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(drive + "/ZYR/INSTALL/KLVOINST.LOG", "\n");
+        ASSERT_EQ(KqzSetFileFault((std::string("DosCopy:") + c.from + ":ENOSPC").c_str()), NO_ERROR);
+        EXPECT_EQ(c.copy(), kvi::MapReturnCode(ERROR_DISK_FULL));
+        KqzSetFileFault(nullptr);
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("An error occurred while copying the file ") + c.from + " to " + c.target + "."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(Count(log, std::string("Return code from DosCopy of ") + c.from + " was "), 1u) << log;
+    }
+    EXPECT_FALSE(fs::exists(drive + "/ZYR/NOTES.TXT"));
+    EXPECT_FALSE(fs::exists(drive + "/CONFIG.PRB"));
+}
+
 TEST_F(Steps, CopyMatchingNamesWhatIsMissing)
 {
     EXPECT_EQ(kvi::CopyMatching("C:", "C:\\CONFIG.PRB", "CONFIG.SYS"), kvi::kRcMissingFile);
@@ -329,15 +375,21 @@ TEST_F(Steps, TheStartUpFileIsSavedOnceAndRewritten)
 {
     const std::string old = "REM mine\r\nRUN=C:\\ZYR\\PRB.EXE OFF\r\n\r\n\x1A";
     Write(drive + "/CONFIG.SYS", old);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(kvi::UpdateConfigSys(), kvi::kRcOk) << Log();
     EXPECT_EQ(Read(drive + "/CONFIG.PRB"), old);
     EXPECT_EQ(Read(drive + "/CONFIG.SYS"), "REM mine\r\nRUN=C:\\ZYR\\PRB.EXE\r\nRUN=C:\\ZYR\\SYSTEM\\LOGDAEM.EXE\r\n"
                                            "DEVICE=C:\\ZYR\\LOG.SYS\r\n\x1A");
-    EXPECT_NE(Log().find("Updating C:\\CONFIG.SYS . . ."), std::string::npos);
+    // Each update names the file once in the log, and the screen sees it too.
+    EXPECT_EQ(Count(Log(), "Updating C:\\CONFIG.SYS . . ."), 1u) << Log();
+    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), "Updating C:\\CONFIG.SYS . . ."), 1u);
     // Later in the same run the saved copy is not made again.
     kvi::Run().keywords[kvi::kKwRout].found = kvi::kFoundGiven;
     kvi::Run().keywords[kvi::kKwRout].value = "21";
+    testing::internal::CaptureStdout();
     ASSERT_EQ(kvi::UpdateRoutStatement(), kvi::kRcOk);
+    EXPECT_EQ(Count(Log(), "Updating C:\\CONFIG.SYS . . ."), 2u) << Log();
+    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), "Updating C:\\CONFIG.SYS . . ."), 1u);
     EXPECT_EQ(Read(drive + "/CONFIG.PRB"), old);
     EXPECT_NE(Read(drive + "/CONFIG.SYS").find("RUN=C:\\ZYR\\PRBROUT.EXE 2 1\r\nDEVICE="), std::string::npos);
 }

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace fs = std::filesystem;
 using kqz::tooltest::RunProgram;
 

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 namespace pk = kqz::pack;

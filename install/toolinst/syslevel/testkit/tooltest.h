@@ -1,24 +1,19 @@
 /*
  * What the tests of the tool's programs share: a root of their own with
- * drive C, and running a program as a process with its output read.
+ * drive C, and running a program as a sealed process with its output read.
  */
 #ifndef KQZ_TOOLTEST_H
 #define KQZ_TOOLTEST_H
 
 #include <gtest/gtest.h>
+#include <kqz/sealedrun.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace kqz::tooltest {
 
@@ -27,44 +22,38 @@ struct Ran {
     std::string out; // standard output
 };
 
-// Runs program with args, standard output read to its end.
+// Runs program with args, standard output read to its end, sealed off as the
+// installer's runs are: it may write in the root KQZROOT names, in a
+// temporary folder and in a home and XDG folders of its own; what it leaves
+// in the home and XDG folders fails the test.
 inline Ran RunProgram(const std::string &program, const std::vector<std::string> &args)
 {
+    namespace sr = kqz::sealedrun;
     Ran r;
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    if (spawned != 0) {
-        close(pipefd[0]);
+    const sr::OutsideFolders outside;
+    if (!outside.Made()) {
+        ADD_FAILURE() << "no folders of its own for " << program;
         return r;
     }
-    char buf[4096];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        r.out.append(buf, static_cast<size_t>(n));
+    // Temporary files come and go in a folder of the run's own.
+    char tmpl[] = "/tmp/kqztooltmpXXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        ADD_FAILURE() << "no temporary folder for " << program;
+        return r;
     }
-    close(pipefd[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    sr::Launch launch;
+    launch.program = program;
+    launch.args = args;
+    launch.env.emplace_back("TMPDIR", tmpl);
+    launch.writable.emplace_back(tmpl);
+    if (const char *root = std::getenv("KQZROOT"); root != nullptr && *root != '\0')
+        launch.writable.emplace_back(root);
+    const sr::Captured c = sr::RunCapturing(launch, outside);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    EXPECT_EQ(c.outside, "") << program << " left something outside its root";
+    r.status = c.status == sr::kBySignal ? -1 : c.status;
+    r.out = c.out;
     return r;
 }
 

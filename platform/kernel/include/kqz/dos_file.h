@@ -326,6 +326,17 @@ KQZAPI APIRET KqzRemoveCopyLeftovers(const char *pszDir, ULONG *pcRemoved);
 /* The host directory a drive maps to (ulDrive 1 = A), for scripts and tests. */
 KQZAPI APIRET KqzQueryDriveDir(ULONG ulDrive, char *pszDir, ULONG cbDir);
 
+/* The host path a path of the root stands for, for programs that read or
+ * write it with the host's own calls: "X:\DIR\FILE" lies in drive X's
+ * directory, a path without a drive letter in the root folder. Its names are
+ * checked as every file call checks them (ERROR_INVALID_NAME for "..", "."
+ * or an empty name, or a second ":"; ERROR_FILENAME_EXCED_RANGE for one too
+ * long), ERROR_INVALID_DRIVE for a drive not configured, and
+ * ERROR_BUFFER_OVERFLOW when cbHost cannot hold the answer. The path need not
+ * exist and is not resolved: a link in it is not followed here, so a caller
+ * that must not leave the drive asks DosQueryPathInfo as well. */
+KQZAPI APIRET KqzQueryHostPath(const char *pszPath, char *pszHost, ULONG cbHost);
+
 KQZ_END_C
 
 #endif
