@@ -186,8 +186,18 @@ APIRET ChangeSlip(const WipOrder &o, const char *item)
         return rc;
     o.CopyOr(kWsBasketFlag, w.basket);
     o.CopyOr(kWsFlowFlag, w.flow);
-    if (APIRET rc =
-            o.Access({item, o.Given(kWsBasketFlag) ? w.basket : nullptr, o.Given(kWsFlowFlag) ? w.flow : nullptr}))
+    if (APIRET rc = o.Access(item))
+        return rc;
+    // A slip moved into another basket holds that basket as an add does: never into one
+    // that is gone or going.
+    if (o.Given(kWsBasketFlag)) {
+        if (const int32_t held = LdbHoldWorkbasket(o.Session(), w.basket); held == kqz::sql::kNotFound)
+            return o.Refuse(LS_RC_NOT_FOUND, held, __LINE__, "QDTITEMS", Trim(w.basket, kIdWidth));
+        else if (held != 0)
+            return o.Refuse(LS_RC_DATABASE, held, __LINE__, "Hold Workbasket", "QDTITEMS", "UPDATE",
+                            std::to_string(held));
+    }
+    if (APIRET rc = o.Access({o.Given(kWsBasketFlag) ? w.basket : nullptr, o.Given(kWsFlowFlag) ? w.flow : nullptr}))
         return rc;
     o.CopyOr(kWsStamp1Flag, w.enteredWb);
     o.CopyOr(kWsStamp2Flag, w.enteredWf);

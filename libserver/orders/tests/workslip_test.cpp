@@ -289,6 +289,17 @@ TEST_P(WipPipeline, AnAddIntoABasketThatIsGoneIsRefused)
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(Rows(r), 1);
     EXPECT_EQ(ReadSlip("DOC1").basket, Padded("WB1", 16));
+
+    // Nor is a slip moved into a basket that is gone: it stays where it was.
+    for (const char *gone : {"WB2", "NOSUCHWB"}) {
+        SCOPED_TRACE(gone);
+        wip::Workslip v = Change("DOC1");
+        v.basket = {'1', gone};
+        const Reply moved = Slip(v);
+        EXPECT_EQ(moved.rc, static_cast<int32_t>(LS_RC_NOT_FOUND));
+        EXPECT_EQ(Sql(moved), kqz::sql::kNotFound);
+        EXPECT_EQ(ReadSlip("DOC1").basket, Padded("WB1", 16));
+    }
 }
 
 TEST_P(WipPipeline, AChangeTakesTheGivenFieldsAndKeepsTheOthers)
