@@ -41,7 +41,7 @@ constexpr USHORT kPrivAddToBasket = 169;
 constexpr LONG kTextMax = 129;
 constexpr USHORT kOffered[] = {1, 12, 14, 50, 51};
 constexpr ULONG kChangeEventMask = SIMWS_EVENT_CHANGED;
-constexpr ULONG kProgressCloseWait = 500;
+constexpr ULONG kProgressCloseWait = 500, kProgressCloseTimer = 1;
 
 ScanSession *Rec(HWND dlg)
 {
@@ -356,6 +356,14 @@ void EndDialog(HWND dlg, ScanSession &s, ULONG result)
     }
 }
 
+void DetachProgress(HWND dlg, SaveHandle &h)
+{
+    h.progress = 0;
+    if (h.session && h.session->progressDlg == dlg)
+        h.session->progressDlg = 0;
+    WinSetWindowPtr(dlg, 0, nullptr);
+}
+
 MRESULT ProgressDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *h = static_cast<SaveHandle *>(WinQueryWindowPtr(dlg, 0));
@@ -400,15 +408,23 @@ MRESULT ProgressDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MRFROMLONG(0);
     case WM_CLOSE:
-        DosSleep(kProgressCloseWait);
+        // The dialog stays a moment with its bar as the run left it, on a timer: a wait
+        // here would hold the save thread that closes it, and the scan window's thread.
+        // The save handle goes with the thread, so the dialog lets go of it now.
+        if (h) {
+            DetachProgress(dlg, *h);
+            WinStartTimer(WinQueryAnchorBlock(dlg), dlg, kProgressCloseTimer, kProgressCloseWait);
+        }
+        return MRFROMLONG(0);
+    case WM_TIMER:
+        if (LONGFROMMP(mp1) != kProgressCloseTimer)
+            break;
+        WinStopTimer(WinQueryAnchorBlock(dlg), dlg, kProgressCloseTimer);
         WinDestroyWindow(dlg);
         return MRFROMLONG(0);
     case WM_DESTROY:
-        if (h) {
-            h->progress = 0;
-            if (h->session && h->session->progressDlg == dlg)
-                h->session->progressDlg = 0;
-        }
+        if (h)
+            DetachProgress(dlg, *h);
         break;
     case kKeysHelpQuery: return MRFROMLONG(kKeysHelpPanel);
     default: break;

@@ -161,6 +161,9 @@ void BasicScanThread(void *arg)
     auto &s = *static_cast<ScanSession *>(arg);
     const Imaging &im = Services();
     const HAB hab = WinInitialize(0);
+    // The scan dialog runs on this thread's queue; the thread takes it down at its end,
+    // or the queue of a thread that is gone would stay, never read again.
+    const HMQ hmq = WinCreateMsgQueue(hab, kQueue);
     const std::string title = Title(s, kStrBasicTitle);
     WinPostMsg(s.mgr, SMM_SCANSTATE, MPFROMLONG(1), MPVOID);
     RCSTRUCT rc = Rc();
@@ -178,6 +181,7 @@ void BasicScanThread(void *arg)
         WinPostMsg(s.mgr, SMM_SCANSTATE, MPFROMLONG(0), MPVOID);
     s.scanRunning = 0;
     s.scanTid = 0;
+    WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     DA_TRACE_EXIT("SmCallBasicScan");
 }

@@ -566,7 +566,7 @@ TEST_P(SaveThreads, StopKeepsTheStoredDocumentsAndUnmarksTheRest)
 }
 
 // Three saves running at once each show their progress dialog, each one
-// step right of and below the one before it.
+// step right of and below the one before it; each dialog goes after its save.
 TEST_P(SaveThreads, ThreeParallelSavesCascadeTheirProgressDialogs)
 {
     setenv("KQZBOXANSWERS", "", 1);
@@ -596,6 +596,10 @@ TEST_P(SaveThreads, ThreeParallelSavesCascadeTheirProgressDialogs)
     Release();
     ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
     EXPECT_EQ(ItemsOfClassSix(), 3u);
+    // Each dialog goes by itself once its save has ended, and the session keeps none of them.
+    for (size_t i = 0; i < progress.size(); ++i)
+        EXPECT_TRUE(Eventually([&] { return !WinIsWindow(0, progress[i]); })) << i;
+    EXPECT_EQ(s->progressDlg, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SaveThreads, ::testing::Values(kqz::sql::Backend::kSQLite),
