@@ -121,14 +121,18 @@ void ScanMgrThread(void *arg)
     DA_TRACE_ENTER("SMGR_ScanMgrInit");
     auto &s = *static_cast<ScanSession *>(arg);
     Globals &g = G();
-    s.hab = WinInitialize(0);
-    const HMQ hmq = WinCreateMsgQueue(s.hab, kMgrQueue);
+    // The anchor is kept apart: the window's destroy frees the record that holds it.
+    const HAB hab = s.hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, kMgrQueue);
     if (const ULONG rc = CreateWindowInstance(s); rc != 0) {
         s.cancelCode = rc;
-        if (s.mgr)
+        // The opener reads the code and frees the record: the window must not free it too.
+        if (s.mgr) {
+            WinSetWindowPtr(s.mgr, 0, nullptr);
             WinDestroyWindow(s.mgr);
+        }
         WinDestroyMsgQueue(hmq);
-        WinTerminate(s.hab);
+        WinTerminate(hab);
         DosPostEventSem(g.handshake);
         DA_TRACE_EXIT("SMGR_ScanMgrInit");
         return;
@@ -142,14 +146,14 @@ void ScanMgrThread(void *arg)
     const HWND mgr = s.mgr;
     DosPostEventSem(g.handshake);
     QMSG q{};
-    while (WinGetMsg(s.hab, &q, 0, 0, 0))
-        WinDispatchMsg(s.hab, &q);
+    while (WinGetMsg(hab, &q, 0, 0, 0))
+        WinDispatchMsg(hab, &q);
     // The window's destroy frees the record: nothing of it is read after this.
     WinDestroyWindow(mgr);
     WinDestroyMsgQueue(hmq);
     if (g.savedPointer)
         WinSetPointer(HWND_DESKTOP, g.savedPointer);
-    WinTerminate(s.hab);
+    WinTerminate(hab);
     DA_TRACE_EXIT("SMGR_ScanMgrInit");
 }
 
