@@ -78,7 +78,6 @@ protected:
         fax.notify = {};
         ScanWindowBase::SetUp();
         setenv("KQZBOXANSWERS", "", 1); // no box waits for a person
-
     }
     void TearDown() override
     {
