@@ -719,8 +719,13 @@ void FaxOut(ScanSession &s)
     done.hSync = s.mgr;
     done.ulMsgId = SMM_FAXDONE;
     RCSTRUCT fax = Rc();
-    if (ULONG r = Qx3FaxWorkingSet(s.session, doc, &done, &fax))
+    if (ULONG r = Qx3FaxWorkingSet(s.session, doc, &done, &fax)) {
         Log(__LINE__, kMsgFax, r, "Qx3FaxWorkingSet");
+        // The fax client posts its notification only for a request it started:
+        // waiting for it after a refusal would hold every later close for ever.
+        s.faxInProgress = 0;
+        SetItemState(s, kFax, 0);
+    }
 }
 
 void FreeRecord(ScanSession *s)

@@ -197,16 +197,21 @@ TEST_F(Install, ASecondRunUpdatesAndRegistersTheToolOnce)
 
 // Ctrl+C while the files are copied: the run is held inside the copy by a
 // full standard output (a pipe the test filled after the first file's
-// progress mark), the break is sent, and only then is the pipe drained.
+// progress mark), the break is sent, and only then is the pipe drained. The
+// copy's progress marks alone would overfill the pipe, so the run is inside
+// the copy when it is held however late the test fills the pipe.
 TEST_F(Install, CtrlCWhileCopyingEndsTheRunAndLeavesTheStartUpFile)
 {
-    for (int i = 0; i < 400; ++i)
-        WriteFile(root_ / "DRIVES/D/PKG/PRB" / ("DATA" + std::to_string(i) + ".DAT"), std::string(512, 'd'));
-    const std::string startupBefore = FileBytes(Drive("CONFIG.SYS"));
-
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     fcntl(out[0], F_SETPIPE_SZ, 4096);
+    const int pipeBytes = fcntl(out[0], F_GETPIPE_SZ);
+    ASSERT_GT(pipeBytes, 0);
+    const int kMarkBytes = 2; // a file's progress mark
+    for (int i = 0; i < pipeBytes / kMarkBytes + 100; ++i)
+        WriteFile(root_ / "DRIVES/D/PKG/PRB" / ("DATA" + std::to_string(i) + ".DAT"), std::string(512, 'd'));
+    const std::string startupBefore = FileBytes(Drive("CONFIG.SYS"));
+
     sr::Launch launch;
     launch.program = KLVOINST_PATH;
     launch.args = {"/S:D:\\PKG", "/TU:C", "/INSTALL"};
@@ -230,14 +235,20 @@ TEST_F(Install, CtrlCWhileCopyingEndsTheRunAndLeavesTheStartUpFile)
         ASSERT_EQ(read(out[0], &c, 1), 1) << seen;
         seen += c;
     }
-    // Fill the pipe: the run's next progress mark cannot be written.
-    fcntl(out[1], F_SETFL, O_NONBLOCK);
-    const std::string filler(4096, '#');
-    while (write(out[1], filler.data(), filler.size()) > 0 || errno == EINTR) {
-    }
-    for (char one = '#'; write(out[1], &one, 1) == 1;) {
-    }
+    // Fill the pipe: the run's next progress mark cannot be written. The test
+    // writes through an opening of its own: the run's standard output shares
+    // the test's end, and made non-blocking there the run's writes would fail
+    // instead of waiting (its marks and its break message lost, the run not
+    // held at all).
+    const int fill = open(("/proc/self/fd/" + std::to_string(out[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fill, 0);
     close(out[1]);
+    const std::string filler(4096, '#');
+    while (write(fill, filler.data(), filler.size()) > 0 || errno == EINTR) {
+    }
+    for (char one = '#'; write(fill, &one, 1) == 1;) {
+    }
+    close(fill);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     std::string rest;
     char buf[4096];
