@@ -10,7 +10,8 @@
  * line break of an icon title, becomes a blank); its program is the root's
  * BIN/ program, started with KQZROOT naming the root. A desktop shows them
  * with XDG_DATA_DIRS (and, for the menu, XDG_CONFIG_DIRS) naming DESKTOP/.
- * Writing them again replaces what an earlier installation wrote.
+ * Writing them again replaces what an earlier installation wrote; entries
+ * of other programs beside them (the tool's folder and programs) are kept.
  */
 #ifndef KQZ_DESKTOP_H
 #define KQZ_DESKTOP_H
@@ -40,8 +41,9 @@ std::string EntryValue(const std::string &s);
 // A value of an Exec key that runs argv as it stands.
 std::string ExecLine(const std::vector<std::string> &argv);
 
-// Writes the folder tree's entries under root/DESKTOP, replacing what was
-// there; false (and the earlier entries left) when they cannot be written.
+// Writes the folder tree's entries under root/DESKTOP, replacing what an
+// earlier installation wrote there and keeping other programs' entries;
+// false (and the earlier entries left) when they cannot be written.
 bool WriteEntries(const std::string &root, const Folder &top);
 
 // The installation's own tree: its folders and icons with the titles the

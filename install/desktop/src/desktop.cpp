@@ -1,9 +1,11 @@
 // The desktop entries of an installation (see kqzdesktop.h).
 #include "kqzdesktop.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
+#include <vector>
 
 #include "kqz/kqzroot.h"
 #include "kqzinstparse.h"
@@ -85,6 +87,66 @@ struct Writer {
     }
 };
 
+constexpr size_t kEntryMax = 64 * 1024;
+
+std::string EntryText(const fs::path &path)
+{
+    std::string text;
+    return inst::ReadInstallText(path.c_str(), kEntryMax, false, text) == inst::TextStatus::Ok ? text : std::string();
+}
+
+// Whether a program entry is one of the installation's: every one it writes
+// names the installation's category first.
+bool OwnProgram(const std::string &text)
+{
+    return text.find("\nCategories=" + std::string(kCategory) + ";") != std::string::npos;
+}
+
+// Whether a menu is the installation's: its folders include the
+// installation's categories. The folder entries it names are its too.
+bool OwnMenu(const std::string &text, std::vector<std::string> &directories)
+{
+    if (text.find("<Category>" + std::string(kCategory) + "-") == std::string::npos)
+        return false;
+    const std::string open = "<Directory>", close = "</Directory>";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        at += open.size();
+        const size_t end = text.find(close, at);
+        if (end == std::string::npos)
+            break;
+        directories.push_back(text.substr(at, end - at));
+    }
+    return true;
+}
+
+// Copies into the new folder every entry of the old one that an earlier
+// installation did not write (the tool's folder and programs, say): a new
+// installation replaces its own entries, not another program's.
+bool KeepOthers(const std::string &old, const std::string &fresh)
+{
+    std::error_code ec;
+    std::vector<std::string> ownDirectories;
+    std::vector<fs::path> keep;
+    for (const fs::directory_entry &e : fs::directory_iterator(old + "/" + kMenus, ec))
+        if (e.is_regular_file() && !OwnMenu(EntryText(e.path()), ownDirectories))
+            keep.push_back(fs::path(kMenus) / e.path().filename());
+    for (const fs::directory_entry &e : fs::directory_iterator(old + "/" + kApplications, ec))
+        if (e.is_regular_file() && !OwnProgram(EntryText(e.path())))
+            keep.push_back(fs::path(kApplications) / e.path().filename());
+    for (const fs::directory_entry &e : fs::directory_iterator(old + "/" + kDirectories, ec))
+        if (e.is_regular_file() && std::find(ownDirectories.begin(), ownDirectories.end(),
+                                             e.path().filename().string()) == ownDirectories.end())
+            keep.push_back(fs::path(kDirectories) / e.path().filename());
+    for (const fs::path &k : keep) {
+        const fs::path to = fs::path(fresh) / k;
+        if (fs::exists(to, ec))
+            continue; // the installation's new entry of that name stands
+        if (!fs::copy_file(fs::path(old) / k, to, ec))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string EntryValue(const std::string &s)
@@ -149,6 +211,7 @@ bool WriteEntries(const std::string &root, const Folder &top)
     bool ok = MakeFolders(fresh) && w.Folder(top, menu, "  ");
     menu += "</Menu>\n";
     ok = ok && inst::WriteInstallText(fresh + "/" + kMenus + "/" + top.variable + ".menu", menu);
+    ok = ok && (!fs::exists(target, ec) || KeepOthers(target, fresh));
     if (!ok) {
         fs::remove_all(fresh, ec);
         return false;

@@ -145,4 +145,38 @@ TEST_F(Written, ASecondInstallationReplacesTheEntries)
         EXPECT_FALSE(fs::exists(root + left)) << left;
 }
 
+// Another program's entries beside the installation's (the tool installer
+// puts its folder and programs there) outlive a new installation, which
+// still drops the entries of its own that it no longer writes.
+TEST_F(Written, AnotherProgramsEntriesOutliveANewInstallation)
+{
+    ASSERT_TRUE(dt::WriteEntries(root, Tree({{"KQZTOPFOLDER", "A"},
+                                             {"KQZUTILFOLDER", "U"},
+                                             {"KQZLSICON", "Old"},
+                                             {"KQZOSICON", "Os"},
+                                             {"KQZDMICON", "Dm"}})));
+    const std::string d = root + "/DESKTOP";
+    const std::map<std::string, std::string> others{
+        {"/applications/WP_PRBCONS.desktop",
+         "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Console\nExec=\"PRBCONS\"\nCategories=X-WP_KELVO2;\n"},
+        {"/applications/hand-made.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n"},
+        {"/desktop-directories/WP_KELVO2.directory", "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=Tool\n"},
+        {"/menus/applications-merged/WP_KELVO2.menu",
+         "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>WP_KELVO2</Name>\n"
+         "    <Directory>WP_KELVO2.directory</Directory>\n"
+         "    <Include><Category>X-WP_KELVO2</Category></Include>\n  </Menu>\n</Menu>\n"},
+    };
+    for (const auto &[path, text] : others)
+        std::ofstream(d + path, std::ios::binary) << text;
+
+    ASSERT_TRUE(dt::WriteEntries(root, Tree({{"KQZTOPFOLDER", "B"}, {"KQZLSICON", "New"}})));
+    for (const auto &[path, text] : others)
+        EXPECT_EQ(ReadAll(d + path), text) << path << " is kept as it was";
+    EXPECT_NE(ReadAll(d + "/applications/KQZLSICON.desktop").find("Name=New\n"), std::string::npos);
+    for (const char *gone : {"/applications/KQZOSICON.desktop", "/applications/KQZDMICON.desktop",
+                             "/desktop-directories/KQZUTILFOLDER.directory"})
+        EXPECT_FALSE(fs::exists(d + gone)) << gone << ": the earlier installation's, no longer written";
+    EXPECT_NE(ReadAll(d + "/desktop-directories/KQZTOPFOLDER.directory").find("Name=B\n"), std::string::npos);
+}
+
 } // namespace
