@@ -456,23 +456,22 @@ void AddItemsThread(void *arg)
                 if (stop) {
                     if (b->newFolderFlag)
                         DeleteNewFolder(b);
-                    b->pending = 0;
                     return;
                 }
             }
         }
         if (rq->newFolder && !addedAny) {
             DeleteNewFolder(b);
-            b->pending = 0;
             return;
         }
         if (rq->open)
             opening = OpenFolders(*rq, items);
     }();
-    // Only windows still to open keep the command pending.
+    // Only windows still to open keep the command pending. The window may go
+    // as soon as nothing is pending, so that is the thread's last word to it.
+    b->running = false;
     if (!opening || b->pending < 0)
         b->pending = 0;
-    b->running = false;
     if (hmq)
         WinDestroyMsgQueue(hmq);
     if (hab)
@@ -520,8 +519,8 @@ void RemoveItemsThread(void *arg)
         }
         SendRefresh(b->low, items, kActionRemoved, &removed);
     }();
-    b->pending = 0;
     b->running = false;
+    b->pending = 0; // the last word: the window may go once nothing is pending
     if (hmq)
         WinDestroyMsgQueue(hmq);
     if (hab)
