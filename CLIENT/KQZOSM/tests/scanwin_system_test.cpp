@@ -608,7 +608,7 @@ TEST_P(SaveThreads, ThreeParallelSavesCascadeTheirProgressDialogs)
 // the scan offers and two work baskets the user may add to, which the
 // session lists from its logon on. Boxes and dialogs wait for the test.
 constexpr ULONG kDlgSaveOne = 14447, kMsgBasketNotListed = 6900;
-constexpr USHORT kBasketList = 14442;
+constexpr USHORT kBasketList = 14442, kSettingsOk = 14451;
 
 class SaveDialogs : public SaveThreads {
 protected:
@@ -673,9 +673,10 @@ protected:
     std::thread chooser_;
 };
 
-// A stored work basket the user no longer has: the save dialog offers the
-// first basket, but Save stores nothing anywhere until the person picks one
-// (6900); the basket picked then takes the document.
+// A stored work basket the user no longer has: the settings and save
+// dialogs offer the first basket, but take none (6900, the dialog stays)
+// until the person picks one; the basket picked is the choice from then on,
+// and the save stores the document there.
 TEST_P(SaveDialogs, AStoredBasketNoLongerListedMustBePicked)
 {
     const HWND frame = OpenWith(1);
@@ -684,34 +685,44 @@ TEST_P(SaveDialogs, AStoredBasketNoLongerListedMustBePicked)
     s->settings.contentClass = kqz::walk::kScanTiffClass;
     s->settings.bypass = 0;
     s->settings.libraryOnly = 0;
-    s->settings.basket = "Gone";
     ASSERT_NE(Scanned(*s, 1), 0u);
     ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1 && s->docsPending == 1; }));
 
-    ChooseAside(frame, kItemSaveDoc);
-    const HWND dlg = Up(kDlgSaveOne, true);
-    ASSERT_NE(dlg, 0u) << system_.Logs();
-    HWND baskets = 0, save = 0;
-    ASSERT_EQ(WinDrvControl(dlg, kBasketList, &baskets), NO_ERROR);
-    ASSERT_EQ(WinDrvControl(dlg, kSaveButton, &save), NO_ERROR);
-    EXPECT_TRUE(Eventually([&] { return Shows(baskets) == "Intake"; })) << Shows(baskets);
+    struct Case {
+        const char *item;
+        ULONG dialog;
+        USHORT confirm;
+    } cases[] = {{kItemSettings, kDlgSettings, kSettingsOk}, {kItemSaveDoc, kDlgSaveOne, kSaveButton}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        s->settings.basket = "Gone";
+        ChooseAside(frame, c.item);
+        const HWND dlg = Up(c.dialog, true);
+        ASSERT_NE(dlg, 0u) << system_.Logs();
+        HWND baskets = 0, confirm = 0;
+        ASSERT_EQ(WinDrvControl(dlg, kBasketList, &baskets), NO_ERROR);
+        ASSERT_EQ(WinDrvControl(dlg, c.confirm, &confirm), NO_ERROR);
+        EXPECT_TRUE(Eventually([&] { return Shows(baskets) == "Intake"; })) << Shows(baskets);
 
-    ASSERT_EQ(WinDrvClick(save, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    const HWND refused = Up(kMsgBasketNotListed, false);
-    ASSERT_NE(refused, 0u) << system_.Logs();
-    ASSERT_EQ(WinDrvAnswerBox(refused, DID_OK), NO_ERROR);
-    EXPECT_TRUE(WinIsWindow(0, dlg)) << "the dialog stays for the pick";
-    EXPECT_EQ(s->runningSaves, 0u);
-    EXPECT_EQ(Listed(*s), 1u);
-    EXPECT_EQ(InBasket(intake_), 0u) << "nothing stored in the basket only offered";
+        ASSERT_EQ(WinDrvClick(confirm, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        const HWND refused = Up(kMsgBasketNotListed, false);
+        ASSERT_NE(refused, 0u) << system_.Logs();
+        ASSERT_EQ(WinDrvAnswerBox(refused, DID_OK), NO_ERROR);
+        EXPECT_TRUE(WinIsWindow(0, dlg)) << "the dialog stays for the pick";
+        EXPECT_EQ(s->settings.basket, "Gone");
+        EXPECT_EQ(s->runningSaves, 0u);
+        EXPECT_EQ(Listed(*s), 1u);
 
-    ASSERT_EQ(WinDrvType(baskets, "{Down}"), NO_ERROR);
-    ASSERT_TRUE(Eventually([&] { return Shows(baskets) == "Mail"; })) << Shows(baskets);
-    ASSERT_EQ(WinDrvClick(save, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_EQ(WinDrvType(baskets, "{Down}"), NO_ERROR);
+        ASSERT_TRUE(Eventually([&] { return Shows(baskets) == "Mail"; })) << Shows(baskets);
+        ASSERT_EQ(WinDrvClick(confirm, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        EXPECT_TRUE(Eventually([&] { return !WinIsWindow(0, dlg); }));
+        EXPECT_EQ(s->settings.basket, "Mail");
+        chooser_.join();
+    }
     ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
     EXPECT_EQ(InBasket(mail_), 1u) << system_.Logs();
-    EXPECT_EQ(InBasket(intake_), 0u);
-    EXPECT_EQ(s->settings.basket, "Mail") << "the pick is the stored choice from now on";
+    EXPECT_EQ(InBasket(intake_), 0u) << "nothing stored in the basket only offered";
 }
 
 // The session's dialogs take the help of the caller's window: the hidden
