@@ -663,11 +663,14 @@ TEST_P(ImportManager, AbortEndsTheRunAtTheFileAskedAbout)
 
 // A drive gone since the dialog listed it cannot be made current: choosing
 // it in the drive list, or typing a path on it, says so (6917) and takes it
-// off the list, and the dialog stays on the drive it was on.
+// off the list, and the dialog stays on the drive it was on. A removable
+// drive without its medium typed into the path field is only not ready: it
+// is asked about (6918) and, with Cancel, stays listed.
 TEST_P(ImportManager, ADriveThatCannotBeMadeCurrentLeavesTheList)
 {
     const fs::path drives = fs::path(system_.root()) / "DRIVES";
     std::ofstream table(fs::path(system_.root()) / "DRIVES.TBL");
+    table << "A REMOVABLE " << (fs::path(system_.root()) / "MEDIA" / "A").string() << "\n";
     table << "C FIXED " << drive_.string() << "\n";
     for (const char *letter : {"M", "N"}) {
         fs::create_directories(drives / letter);
@@ -679,7 +682,7 @@ TEST_P(ImportManager, ADriveThatCannotBeMadeCurrentLeavesTheList)
         return std::find(d.begin(), d.end(), drive) != d.end();
     };
     Open();
-    ASSERT_TRUE(WaitFor([&] { return listed("M:") && listed("N:"); }))
+    ASSERT_TRUE(WaitFor([&] { return listed("A:") && listed("M:") && listed("N:"); }))
         << ::testing::PrintToString(Lines(Control(kIdDrives)));
     TypePath("C:\\IMPORT\\");
     ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
@@ -688,9 +691,15 @@ TEST_P(ImportManager, ADriveThatCannotBeMadeCurrentLeavesTheList)
 
     struct Case {
         const char *drive;
-        bool typed;        // else chosen in the drive list
+        bool typed; // else chosen in the drive list
+        ULONG asked, answer;
+        bool staysListed;
         const char *shown; // the path field afterwards
-    } cases[] = {{"M:", false, "C:\\IMPORT\\*.*"}, {"N:", true, "C:\\"}};
+    } cases[] = {
+        {"M:", false, 6917, MBID_OK, false, "C:\\IMPORT\\*.*"},
+        {"A:", true, 6918, MBID_CANCEL, true, "C:\\"},
+        {"N:", true, 6917, MBID_OK, false, "C:\\"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.drive);
         if (c.typed) {
@@ -701,9 +710,9 @@ TEST_P(ImportManager, ADriveThatCannotBeMadeCurrentLeavesTheList)
             ASSERT_NE(at, d.end());
             ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, static_cast<LONG>(at - d.begin()), WDRV_CLICK_LINE), NO_ERROR);
         }
-        ASSERT_TRUE(Answer(6917, MBID_OK)) << system_.Logs();
-        EXPECT_TRUE(WaitFor([&] { return !listed(c.drive); })) << ::testing::PrintToString(Lines(Control(kIdDrives)));
+        ASSERT_TRUE(Answer(c.asked, c.answer)) << system_.Logs();
         EXPECT_TRUE(WaitFor([&] { return PathField() == c.shown; })) << PathField();
+        EXPECT_EQ(listed(c.drive), c.staysListed) << ::testing::PrintToString(Lines(Control(kIdDrives)));
         EXPECT_TRUE(listed("C:"));
     }
 }
