@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +223,16 @@ protected:
         ASSERT_EQ(WinDrvClick(Control(kIdFiles), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(kIdAdd); }));
         ASSERT_EQ(WinDrvClick(Control(kIdAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Types the path, adds the files it lists (these) and imports them: the run ended.
+    void ImportAllOf(const std::string &path, const std::vector<std::string> &files)
+    {
+        TypePath(path);
+        ASSERT_TRUE(Listed(files)) << ::testing::PrintToString(Files());
+        AddAll();
+        ASSERT_TRUE(WaitFor([&] { return Selected().size() == files.size() + 1; }));
+        ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(RunDone()) << system_.Logs();
     }
     // The close call of a caller who hears of the close's end.
     ULONG RequestClose(RCSTRUCT *rc)
@@ -548,12 +559,7 @@ TEST_P(ImportManager, WithoutABasketToAddTo)
         return Lines(Control(kIdBaskets)) == std::vector<std::string>{"(no work basket available)"};
     })) << ::testing::PrintToString(Lines(Control(kIdBaskets)));
     EXPECT_FALSE(Enabled(kIdToBasket));
-    TypePath("C:\\IMPORT\\*.pdf");
-    ASSERT_TRUE(Listed({"paper.pdf"})) << ::testing::PrintToString(Files());
-    AddAll();
-    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
-    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    ASSERT_TRUE(RunDone()) << system_.Logs();
+    ASSERT_NO_FATAL_FAILURE(ImportAllOf("C:\\IMPORT\\*.pdf", {"paper.pdf"}));
     EXPECT_FALSE(Enabled(kIdToBasket));
     WDRVBOX boxes[8];
     ULONG n = 0;
@@ -623,6 +629,107 @@ TEST_P(ImportManager, DriveWithoutItsMediumAsks)
     fs::create_directory_symlink(media / "DISK1", media / "A"); // the medium goes in
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_RETRY), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return PathField() == "A:\\*.*"; })) << PathField();
+}
+
+// Abort to the question about a file ends the run there: the files before it
+// stay stored, the rest are not imported and leave the selected list, and
+// the next import runs as usual.
+TEST_P(ImportManager, AbortEndsTheRunAtTheFileAskedAbout)
+{
+    Open();
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 5; }));
+    const std::vector<std::string> chosen = Selected();
+    const auto onDisk = [&](const std::string &path) { return "IMPORT/" + path.substr(std::strlen("C:\\IMPORT\\")); };
+    fs::remove(drive_ / onDisk(chosen[2])); // the second of four
+
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(4465, MBID_ABORT, &text)) << system_.Logs();
+    EXPECT_NE(text.find(chosen[2]), std::string::npos) << text;
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_EQ(Selected().size(), 1u) << "the files after it are dropped";
+    EXPECT_FALSE(Enabled(kIdImport));
+    std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), 1u) << system_.Logs();
+    EXPECT_EQ(Parts(items[0]), std::vector<std::string>{files_[onDisk(chosen[1])]});
+
+    // The stop was this run's: the next one imports.
+    ASSERT_NO_FATAL_FAILURE(ImportAllOf("C:\\IMPORT\\*.pdf", {"paper.pdf"}));
+    EXPECT_EQ(Holds(intake_).size(), 2u) << system_.Logs();
+}
+
+// A drive gone since the dialog listed it cannot be made current: choosing
+// it in the drive list, or typing a path on it, says so (6917) and takes it
+// off the list, and the dialog stays on the drive it was on. A removable
+// drive without its medium typed into the path field is only not ready: it
+// is asked about (6918) and, with Cancel, stays listed.
+TEST_P(ImportManager, ADriveThatCannotBeMadeCurrentLeavesTheList)
+{
+    const fs::path drives = fs::path(system_.root()) / "DRIVES";
+    std::ofstream table(fs::path(system_.root()) / "DRIVES.TBL");
+    table << "A REMOVABLE " << (fs::path(system_.root()) / "MEDIA" / "A").string() << "\n";
+    table << "C FIXED " << drive_.string() << "\n";
+    for (const char *letter : {"M", "N"}) {
+        fs::create_directories(drives / letter);
+        table << letter << " FIXED " << (drives / letter).string() << "\n";
+    }
+    table.close();
+    const auto listed = [&](const std::string &drive) {
+        const auto d = Lines(Control(kIdDrives));
+        return std::find(d.begin(), d.end(), drive) != d.end();
+    };
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return listed("A:") && listed("M:") && listed("N:"); }))
+        << ::testing::PrintToString(Lines(Control(kIdDrives)));
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(Listed({"letter.txt", "NOTES.TXT", "paper.pdf", "scan.png"})) << ::testing::PrintToString(Files());
+    fs::remove_all(drives / "M");
+    fs::remove_all(drives / "N");
+
+    struct Case {
+        const char *drive;
+        bool typed; // else chosen in the drive list
+        ULONG asked, answer;
+        bool staysListed;
+        const char *shown; // the path field afterwards
+    } cases[] = {
+        {"M:", false, 6917, MBID_OK, false, "C:\\IMPORT\\*.*"},
+        {"A:", true, 6918, MBID_CANCEL, true, "C:\\"},
+        {"N:", true, 6917, MBID_OK, false, "C:\\"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.drive);
+        if (c.typed) {
+            TypePath(std::string(c.drive) + "\\");
+        } else {
+            const auto d = Lines(Control(kIdDrives));
+            const auto at = std::find(d.begin(), d.end(), c.drive);
+            ASSERT_NE(at, d.end());
+            ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, static_cast<LONG>(at - d.begin()), WDRV_CLICK_LINE), NO_ERROR);
+        }
+        ASSERT_TRUE(Answer(c.asked, c.answer)) << system_.Logs();
+        EXPECT_TRUE(WaitFor([&] { return PathField() == c.shown; })) << PathField();
+        EXPECT_EQ(listed(c.drive), c.staysListed) << ::testing::PrintToString(Lines(Control(kIdDrives)));
+        EXPECT_TRUE(listed("C:"));
+    }
+}
+
+// The progress window of a run joins the dialog's help: the help keys of
+// either show the same help.
+TEST_P(ImportManager, TheProgressWindowSharesTheDialogsHelp)
+{
+    const HWND progress = StartLargeRun(std::string(8 << 20, 'h'));
+    ASSERT_NE(progress, 0u);
+    const HWND help = WinQueryHelpInstance(dialog_);
+    ASSERT_NE(help, 0u) << "the dialog has help of its own" << system_.Logs();
+    EXPECT_EQ(WinQueryHelpInstance(progress), help);
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
 }
 
 // A path longer than a path may be is refused with a message, never cut,

@@ -279,9 +279,21 @@ ULONG LoadDestWbComboBox(HWND dlg, ScanSession &s, bool fill)
     return 0;
 }
 
-// Sets the radio buttons and the basket list as the settings have them.
-void SetDestination(HWND dlg, const ScanSession &s)
+bool Listed(const ScanSession &s, const std::string &name)
 {
+    for (ULONG i = 0; i < s.basketCount; ++i)
+        if (name == s.baskets[i].name)
+            return true;
+    return false;
+}
+
+// Sets the radio buttons and the basket list as the settings have them. A
+// stored basket that the user no longer has shows the first basket instead,
+// only as an offer: the person is to pick one before the documents are
+// stored anywhere else than they asked for.
+void SetDestination(HWND dlg, ScanSession &s)
+{
+    s.basketToPick = 0;
     if (s.settings.libraryOnly || s.basketCount == 0) {
         WinSendDlgItemMsg(dlg, kLibraryOnly, BM_SETCHECK, MPFROMLONG(1), MPVOID);
         WinEnableWindow(WinWindowFromID(dlg, kBasketList), FALSE);
@@ -290,11 +302,16 @@ void SetDestination(HWND dlg, const ScanSession &s)
         return;
     }
     WinSendDlgItemMsg(dlg, kToBasket, BM_SETCHECK, MPFROMLONG(1), MPVOID);
-    if (s.settings.basket.empty()) {
+    const bool gone = !s.settings.basket.empty() && !Listed(s, s.settings.basket);
+    if (s.settings.basket.empty() || gone) {
+        // Selected too: a drop-down list shows only the entry it has selected.
         char first[kTextMax] = {};
         WinSendDlgItemMsg(dlg, kBasketList, LM_QUERYITEMTEXT, MPFROM2SHORT(0, kTextMax), first);
+        WinSendDlgItemMsg(dlg, kBasketList, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE));
         WinSetDlgItemText(dlg, kBasketList, first);
     }
+    // Set after the text and the selection, whose notices come back at once.
+    s.basketToPick = gone ? 1 : 0;
 }
 
 bool GetWorkbasketItemID(HWND dlg, ScanSession &s, bool fromControl)
@@ -305,7 +322,7 @@ bool GetWorkbasketItemID(HWND dlg, ScanSession &s, bool fromControl)
         return true;
     }
     s.settings.libraryOnly = 0;
-    if (fromControl || !s.settings.bypass || s.saveOnClose) {
+    if ((fromControl || !s.settings.bypass || s.saveOnClose) && !s.basketToPick) {
         char text[kTextMax] = {};
         WinQueryDlgItemText(dlg, kBasketList, kTextMax, text);
         for (ULONG i = 0; i < s.basketCount; ++i)
@@ -339,11 +356,15 @@ void GetBypassSaveFlag(HWND dlg, ScanSession &s)
         SetInfoText(s);
 }
 
-// The radio buttons switch the work-basket list on and off.
-void OnDestinationControl(HWND dlg, USHORT id)
+// The radio buttons switch the work-basket list on and off; a basket picked
+// or typed in the list is the person's choice.
+void OnDestinationControl(HWND dlg, ScanSession &s, MPARAM mp1)
 {
+    const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
     if (id == kLibraryOnly || id == kToBasket)
         WinEnableWindow(WinWindowFromID(dlg, kBasketList), id == kToBasket);
+    if (id == kBasketList && (code == CBN_LBSELECT || code == CBN_EFCHANGE))
+        s.basketToPick = 0;
 }
 
 void EndDialog(HWND dlg, ScanSession &s, ULONG result)
@@ -373,6 +394,7 @@ MRESULT ProgressDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetWindowPtr(dlg, 0, h);
         h->progress = dlg;
         ScanSession &s = *h->session;
+        JoinCallersHelp(s, dlg);
         WinSendDlgItemMsg(dlg, kProgressText, EM_SETTEXTLIMIT, MPFROMLONG(80), MPVOID);
         char text[kTextMax] = {};
         if (h->settings.libraryOnly) {
@@ -475,6 +497,7 @@ MRESULT SaveDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetWindowPtr(dlg, 0, s);
         s->saveDlg = dlg;
         dlgResult = 0;
+        JoinCallersHelp(*s, dlg);
         const HPOINTER pointer = WinDisplayHourGlass(0, TRUE);
         dlgResult = PrepareToSaveDocs(dlg, pointer, *s);
         const bool unseen = s->settings.bypass && !s->saveOnClose;
@@ -512,7 +535,7 @@ MRESULT SaveDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinDisplayHourGlass(pointer, FALSE);
         return MRFROMLONG(unseen ? 1 : 0);
     }
-    case WM_CONTROL: OnDestinationControl(dlg, SHORT1FROMMP(mp1)); return MRFROMLONG(0);
+    case WM_CONTROL: OnDestinationControl(dlg, *s, mp1); return MRFROMLONG(0);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kSaveButton: {
@@ -591,6 +614,7 @@ MRESULT SetDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: {
         WinSetWindowPtr(dlg, 0, s);
         dlgResult = 0;
+        JoinCallersHelp(*s, dlg);
         const HPOINTER pointer = WinDisplayHourGlass(0, TRUE);
         if (!FillClassComboBox(s->session, dlg, s->settings.contentClass)) {
             MsgDisplayError(dlg, kStrSettingsCaption, nullptr, kMsgNoClasses, MB_ERROR, kMsgNoClasses, 0, nullptr);
@@ -605,7 +629,7 @@ MRESULT SetDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinDisplayHourGlass(pointer, FALSE);
         return MRFROMLONG(0);
     }
-    case WM_CONTROL: OnDestinationControl(dlg, SHORT1FROMMP(mp1)); return MRFROMLONG(0);
+    case WM_CONTROL: OnDestinationControl(dlg, *s, mp1); return MRFROMLONG(0);
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == kSettingsOk) {
             if (!GetWorkbasketItemID(dlg, *s, true)) {
@@ -628,6 +652,15 @@ MRESULT SetDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 }
 
 } // namespace
+
+void JoinCallersHelp(const ScanSession &s, HWND dlg)
+{
+    const HWND caller = s.notify.hSync;
+    if (!caller || !WinIsWindow(0, caller))
+        return;
+    if (const HWND help = WinQueryHelpInstance(WinQueryWindow(caller, QW_PARENT)))
+        WinAssociateHelpInstance(help, dlg);
+}
 
 ULONG OpenDialog(HWND mgr, ScanSession &s, ULONG msg)
 {

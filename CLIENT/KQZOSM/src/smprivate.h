@@ -39,6 +39,10 @@ inline RCSTRUCT Rc()
 HWND Frame(const ScanSession &s);
 // Sets the display's information line from the bypass setting.
 ULONG SetInfoText(ScanSession &s);
+// Gives a dialog of the session the help of the window the caller is told
+// through (the help instance of its notification window's parent), so that
+// its help keys show the caller's help; nothing when the caller has none.
+void JoinCallersHelp(const ScanSession &s, HWND dlg);
 
 // The document list's mutex held for a scope (a session without one runs unguarded).
 class DocLock {

@@ -110,6 +110,7 @@ struct ScanSession {
     USHORT attrCount = 0;
     Basket *baskets = nullptr;
     ULONG basketCount = 0;
+    ULONG basketToPick = 0; // the stored basket is gone: the dialog's list holds an offer, not a choice
 };
 
 // What the tests may replace: the lookup of the client resource module.

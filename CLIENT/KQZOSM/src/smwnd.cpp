@@ -223,7 +223,12 @@ ULONG CreateDspEvents(ScanSession &s)
 MRESULT OwnerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case WM_INITDLG: WinSetWindowPtr(hwnd, 0, mp2); return MRFROMLONG(0);
+    case WM_INITDLG:
+        WinSetWindowPtr(hwnd, 0, mp2);
+        // The session's message boxes are owned by this dialog: their help is the caller's.
+        if (mp2)
+            JoinCallersHelp(*static_cast<const ScanSession *>(mp2), hwnd);
+        return MRFROMLONG(0);
     case WM_CLOSE: WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID); return MRFROMLONG(0);
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == DID_CANCEL)

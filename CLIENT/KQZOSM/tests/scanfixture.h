@@ -57,6 +57,17 @@ APIRET Choose(HWND frame, const char *text)
 }
 constexpr ULONG kDlgSettings = 14450, kMsgNoClasses = 6920;
 
+// Answers every message box and dialog that is open with that button.
+inline void AnswerOpen(ULONG button)
+{
+    WDRVBOX boxes[32];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 32, &n);
+    for (ULONG i = 0; i < n; ++i)
+        if (boxes[i].fOpen)
+            WinDrvAnswerBox(boxes[i].hwnd, button);
+}
+
 using PFNQUEUE = void (*)(ULONG);
 using PFNCOUNTS = void (*)(int *, int *, int *);
 
@@ -71,6 +82,7 @@ protected:
     {
         LogonSystemTest::SetUp();
         Logon("KQZOIMG");
+        ASSERT_NO_FATAL_FAILURE(Prepare());
         const USHORT init = Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary);
         ASSERT_TRUE(init == 0 || init == AUCF_RC_INITIALISED) << init;
         const std::string root = system_.root();
@@ -103,6 +115,9 @@ protected:
         WDRVBOX boxes[32];
         WinDrvQueryBoxes(boxes, 32, &seen); // what earlier tests left
     }
+    // What a test's library holds beyond the kit's, made before the client's
+    // settings start (a test may log on afresh here).
+    virtual void Prepare() {}
     void TearDown() override
     {
         if (G().open) {
@@ -122,14 +137,15 @@ protected:
             Qx3TermAuCnf(kAdmin);
         LogonSystemTest::TearDown();
     }
-    ASYNCCTLSTRUCT Async(ULONG options) const
+    ASYNCCTLSTRUCT Async(ULONG options, HWND notify = 0) const
     {
-        return ASYNCCTLSTRUCT{ASYNCCTLSTRUCT_STRUCT, options, owner, kNotifyMsg, 0, 0};
+        return ASYNCCTLSTRUCT{ASYNCCTLSTRUCT_STRUCT, options, notify ? notify : owner, kNotifyMsg, 0, 0};
     }
-    // Opens a session and waits for its display window's frame.
-    HWND OpenWith(ULONG basic)
+    // Opens a session, told through the notify window given (else the
+    // test's owner), and waits for its display window's frame.
+    HWND OpenWith(ULONG basic, HWND notify = 0)
     {
-        ASYNCCTLSTRUCT a = Async(2);
+        ASYNCCTLSTRUCT a = Async(2, notify);
         RCSTRUCT rc = Rc();
         const std::string priv(400, '1');
         EXPECT_EQ(Qx3OpenScanSession(h, priv.c_str(), basic, nullptr, nullptr, &a, &rc), 0u) << system_.Logs();

@@ -7,6 +7,10 @@
 // answers 0 and changes nothing but the user's close; a close with documents
 // pending asks through the save-on-close dialog and then notifies. Saves held
 // part-way show the save-thread limit, Stop and the cascaded progress dialogs.
+// The save dialogs make a person pick a basket when the stored one is gone,
+// and every dialog of the session shows the caller's help.
+#include "imlibrary.h"
+#include "scanclass.h"
 #include "scanfixture.h"
 #include "smimaging.h"
 
@@ -38,6 +42,8 @@ TEST_P(ScanWindow, BasicScanningOffersSaveItemsAndAClosePendingAsksFirst)
     EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_DISABLED);
     EXPECT_EQ(Choose(frame, kItemScan), WDRV_DISABLED) << "a scan runs";
     EXPECT_EQ(Choose(frame, kItemFax), WDRV_NOT_FOUND) << "the fax privilege, but no fax device";
+    EXPECT_EQ(s->faxPrivilege, 1u) << "the item is missing for the device alone";
+    EXPECT_EQ(s->faxAvailable, 0u);
 
     // Pages pending enable the save items; Save all with nothing in the list says so.
     WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
@@ -68,6 +74,7 @@ TEST_P(ScanWindow, AdvancedScanningHasNoSaveItemsAndWithoutProfilesStops)
     EXPECT_TRUE(Eventually([&] { return Shown("There are no scan profiles."); })) << "6926 shown";
     EXPECT_EQ(Choose(frame, kItemSaveDoc), WDRV_NOT_FOUND);
     EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_NOT_FOUND);
+    EXPECT_EQ(Choose(frame, kItemFax), WDRV_NOT_FOUND) << "no fax device";
     // The scan item is offered again and scans again.
     ASSERT_TRUE(Eventually([&] { return Choose(frame, kItemScan) == NO_ERROR; }));
     EXPECT_TRUE(Eventually([&] {
@@ -90,12 +97,7 @@ TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
         std::thread &t;
         ~Ending()
         {
-            WDRVBOX boxes[32];
-            ULONG n = 0;
-            WinDrvQueryBoxes(boxes, 32, &n);
-            for (ULONG i = 0; i < n; ++i)
-                if (boxes[i].fOpen)
-                    WinDrvAnswerBox(boxes[i].hwnd, DID_CANCEL);
+            AnswerOpen(DID_CANCEL);
             if (t.joinable())
                 t.join();
         }
@@ -601,6 +603,188 @@ TEST_P(SaveThreads, ThreeParallelSavesCascadeTheirProgressDialogs)
         EXPECT_TRUE(Eventually([&] { return !WinIsWindow(0, progress[i]); })) << i;
     EXPECT_EQ(s->progressDlg, 0u);
 }
+
+// The save dialogs as a person meets them: the library has a content class
+// the scan offers and two work baskets the user may add to, which the
+// session lists from its logon on. Boxes and dialogs wait for the test.
+constexpr ULONG kDlgSaveOne = 14447, kMsgBasketNotListed = 6900;
+constexpr USHORT kBasketList = 14442, kSettingsOk = 14451;
+
+class SaveDialogs : public SaveThreads {
+protected:
+    void Prepare() override
+    {
+        // The TIFF class the pages are written in, which the dialog offers, given its number as a walk gives it.
+        ASSERT_EQ(kqz::walk::ListScanTiffClass(h), "") << system_.Logs();
+        intake_ = NewWorkBasket("Intake");
+        mail_ = NewWorkBasket("Mail");
+        ASSERT_FALSE(intake_.empty() || mail_.empty());
+        Logoff();
+        Logon("KQZOIMG");
+    }
+    void SetUp() override
+    {
+        SaveThreads::SetUp();
+        if (HasFatalFailure())
+            return;
+        unsetenv("KQZBOXANSWERS");
+    }
+    void TearDown() override
+    {
+        Release();
+        AnswerOpen(DID_CANCEL);
+        if (chooser_.joinable())
+            chooser_.join();
+        SaveThreads::TearDown();
+    }
+    // Chooses the display's item on a thread of its own: the dialog it opens
+    // holds the choice until it is answered.
+    void ChooseAside(HWND frame, const char *item)
+    {
+        if (chooser_.joinable())
+            chooser_.join();
+        chooser_ = std::thread([frame, item] { Choose(frame, item); });
+    }
+    // The open dialog of that template, or message box of that message, once it is up (0 when none came).
+    HWND Up(ULONG id, bool dialog)
+    {
+        HWND up = 0;
+        Eventually([&] {
+            WDRVBOX boxes[32];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 32, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].fOpen && !boxes[i].fDialog == !dialog &&
+                    (dialog ? boxes[i].idWindow : boxes[i].ulMessage) == id)
+                    up = boxes[i].hwnd;
+            return up != 0;
+        });
+        return up;
+    }
+    static std::string Shows(HWND w)
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(w, &info);
+        return info.szText;
+    }
+    size_t InBasket(const std::string &basket) { return kqz::imtest::Holds(h, basket).size(); }
+
+    std::string intake_, mail_;
+    std::thread chooser_;
+};
+
+// A stored work basket the user no longer has: the settings and save
+// dialogs offer the first basket, but take none (6900, the dialog stays)
+// until the person picks one; the basket picked is the choice from then on,
+// and the save stores the document there.
+TEST_P(SaveDialogs, AStoredBasketNoLongerListedMustBePicked)
+{
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    s->settings.contentClass = kqz::walk::kScanTiffClass;
+    s->settings.bypass = 0;
+    s->settings.libraryOnly = 0;
+    ASSERT_NE(Scanned(*s, 1), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1 && s->docsPending == 1; }));
+
+    struct Case {
+        const char *item;
+        ULONG dialog;
+        USHORT confirm;
+    } cases[] = {{kItemSettings, kDlgSettings, kSettingsOk}, {kItemSaveDoc, kDlgSaveOne, kSaveButton}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        s->settings.basket = "Gone";
+        ChooseAside(frame, c.item);
+        const HWND dlg = Up(c.dialog, true);
+        ASSERT_NE(dlg, 0u) << system_.Logs();
+        HWND baskets = 0, confirm = 0;
+        ASSERT_EQ(WinDrvControl(dlg, kBasketList, &baskets), NO_ERROR);
+        ASSERT_EQ(WinDrvControl(dlg, c.confirm, &confirm), NO_ERROR);
+        EXPECT_TRUE(Eventually([&] { return Shows(baskets) == "Intake"; })) << Shows(baskets);
+
+        ASSERT_EQ(WinDrvClick(confirm, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        const HWND refused = Up(kMsgBasketNotListed, false);
+        ASSERT_NE(refused, 0u) << system_.Logs();
+        ASSERT_EQ(WinDrvAnswerBox(refused, DID_OK), NO_ERROR);
+        EXPECT_TRUE(WinIsWindow(0, dlg)) << "the dialog stays for the pick";
+        EXPECT_EQ(s->settings.basket, "Gone");
+        EXPECT_EQ(s->runningSaves, 0u);
+        EXPECT_EQ(Listed(*s), 1u);
+
+        ASSERT_EQ(WinDrvType(baskets, "{Down}"), NO_ERROR);
+        ASSERT_TRUE(Eventually([&] { return Shows(baskets) == "Mail"; })) << Shows(baskets);
+        ASSERT_EQ(WinDrvClick(confirm, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        EXPECT_TRUE(Eventually([&] { return !WinIsWindow(0, dlg); }));
+        EXPECT_EQ(s->settings.basket, "Mail");
+        chooser_.join();
+    }
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_EQ(InBasket(mail_), 1u) << system_.Logs();
+    EXPECT_EQ(InBasket(intake_), 0u) << "nothing stored in the basket only offered";
+}
+
+// The session's dialogs take the help of the caller's window: the hidden
+// dialog that owns the session's messages, the settings and save dialogs,
+// and the progress dialog of a save.
+TEST_P(SaveDialogs, TheSessionsDialogsTakeTheCallersHelp)
+{
+    // The caller: a main window with its help, told through a window inside it.
+    const HWND main =
+        WinCreateWindow(HWND_DESKTOP, "ScanWindowOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    const HWND inside =
+        WinCreateWindow(main, "ScanWindowOwner", "", 0, 0, 0, 0, 0, main, HWND_TOP, 1, nullptr, nullptr);
+    HELPINIT init{};
+    init.cb = sizeof init;
+    init.pszHelpWindowTitle = "Client help";
+    const HWND help = WinCreateHelpInstance(hab, &init);
+    ASSERT_NE(help, 0u);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, main));
+    struct Ending {
+        HWND help, main;
+        ~Ending()
+        {
+            WinDestroyHelpInstance(help);
+            WinDestroyWindow(main);
+        }
+    } ending{help, main};
+
+    const HWND frame = OpenWith(1, inside);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    EXPECT_EQ(WinQueryHelpInstance(s->ownerDlg), help) << "the owner of the session's messages";
+    s->settings.contentClass = kqz::walk::kScanTiffClass;
+    ASSERT_NE(Scanned(*s, 1), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1 && s->docsPending == 1; }));
+    struct Case {
+        const char *item;
+        ULONG dialog;
+    } cases[] = {{kItemSettings, kDlgSettings}, {kItemSaveDoc, kDlgSaveOne}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        ChooseAside(frame, c.item);
+        const HWND dlg = Up(c.dialog, true);
+        ASSERT_NE(dlg, 0u) << system_.Logs();
+        EXPECT_EQ(WinQueryHelpInstance(dlg), help);
+        ASSERT_EQ(WinDrvAnswerBox(dlg, DID_CANCEL), NO_ERROR);
+        chooser_.join();
+    }
+
+    // Saved unseen in the library only, held while its progress dialog is up.
+    Unseen(*s);
+    HoldFrom(1);
+    ChooseAside(frame, kItemSaveAll);
+    ASSERT_TRUE(Waiting(1)) << system_.Logs();
+    const HWND progress = NewProgressDialog(*s, {});
+    ASSERT_NE(progress, 0u);
+    EXPECT_EQ(WinQueryHelpInstance(progress), help);
+    Release();
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SaveDialogs, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, SaveThreads, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
