@@ -473,14 +473,24 @@ bool WriteG4(const std::vector<Frame> &frames, const std::string &path)
     return ok;
 }
 
-// Where a run's time went, in milliseconds, for the figures beside the total.
+// Where a run's time went, in milliseconds, for the figures beside the total; and the
+// processor time of this process over the run (every thread of the session and of SANE's
+// backend, not the servers'), which a loaded machine leaves nearly as it is.
 struct Phases {
-    std::vector<double> scan, write, store;
+    std::vector<double> scan, write, store, cpu;
 };
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // SANE alone, libtiff, and the file stored as a new document's only part.
 double DirectScan(ApiSession &api, ClassValues &cv, const std::string &path, Phases &phases)
 {
+    const double cpu = CpuMs();
     const auto t = Clock::now();
     std::vector<Frame> frames;
     if (!ReadFeeder(&frames))
@@ -494,6 +504,7 @@ double DirectScan(ApiSession &api, ClassValues &cv, const std::string &path, Pha
     if (StoreFile(api, cv, kG4Class, path).empty())
         return -1;
     phases.store.push_back(Ms(st));
+    phases.cpu.push_back(CpuMs() - cpu);
     return Ms(t);
 }
 
@@ -587,6 +598,7 @@ void Scan(syskit::System &system)
     // The session's phases: the scan, the dialog's close, the save.
     Phases sessionPhases;
     auto throughSession = [&](HWND dlg) -> double {
+        const double cpu = CpuMs();
         const auto t = Clock::now();
         step = "the scan";
         if (!Press(dlg, SIMSCN_ID_SCAN) ||
@@ -611,6 +623,7 @@ void Scan(syskit::System &system)
             !WaitFor([&] { return Listed(*s) == 0 && s->runningSaves == 0; }, kWaitMs, std::chrono::microseconds(500)))
             return -1;
         sessionPhases.store.push_back(Ms(sv));
+        sessionPhases.cpu.push_back(CpuMs() - cpu);
         return Ms(t);
     };
     char tmp[] = "/tmp/kqzcapbench-XXXXXX";
@@ -648,6 +661,8 @@ void Scan(syskit::System &system)
                     Median(direct));
         std::printf("          SANE %.1f, libtiff G4 %.1f, the create and the store %.1f ms\n",
                     Median(directPhases.scan), Median(directPhases.write), Median(directPhases.store));
+        std::printf("        this process's processor time: the session %.1f ms, SANE alone and the rest %.1f ms\n",
+                    Median(sessionPhases.cpu), Median(directPhases.cpu));
         std::printf("        the scan session at %.2fx (goal within %.1fx: %s)\n", Median(session) / Median(direct),
                     kScanGoal, kqz::bench::Met(Median(session) <= kScanGoal * Median(direct)));
     }

@@ -355,8 +355,13 @@ bool Holder(HWND menu, USHORT id, HWND *holder, SHORT *pos)
     return false;
 }
 
+// Each change of an item has the window layer draw its menu anew: an item that is already
+// as asked (a scan session enables its save items at every page scanned) is left alone.
 void SetItemAttr(HWND menu, USHORT id, USHORT attr, bool on)
 {
+    const USHORT now = SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(attr)));
+    if (((now & attr) != 0) == on)
+        return;
     WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(attr, on ? attr : 0));
 }
 
@@ -454,12 +459,25 @@ Place PlaceOf(const Display &d)
     return p;
 }
 
+// A text set anew has the window layer draw its window again: the same text is left as it is
+// (the status line stays the same while page after page is scanned).
+void SetText(HWND h, const std::string &text)
+{
+    const LONG n = WinQueryWindowTextLength(h);
+    if (n == static_cast<LONG>(text.size())) {
+        std::string now(static_cast<size_t>(n) + 1, '\0');
+        if (WinQueryWindowText(h, n + 1, now.data()) == n && now.compare(0, text.size(), text) == 0)
+            return;
+    }
+    WinSetWindowText(h, text.c_str());
+}
+
 void ShowTexts(Display &d)
 {
     // The status text when there is one, else the information line with its fields filled.
     const std::string line = d.statusText.empty() ? InformationLine(d.info, PlaceOf(d)) : d.statusText;
-    WinSetWindowText(d.status, line.c_str());
-    WinSetWindowText(d.indicator, Indicator(d).c_str());
+    SetText(d.status, line);
+    SetText(d.indicator, Indicator(d));
 }
 
 // --- pages ---------------------------------------------------------------------------------
