@@ -8,8 +8,8 @@
  *      frames through SANE alone, writing them with libtiff as a G4 TIFF
  *      and storing that file with ZarUdiCreateItem and ZarUdiStoreNewObject,
  *      in the same run (SANE alone reads the test backend's second scanner,
- *      the first being held by the scan window's module). Median of kRuns
- *      runs each. Goal: within 1.3x.
+ *      the first being held by the scan window's module). Median of kScanRuns
+ *      runs each (the phases of each side beside it). Goal: within 1.3x.
  *  (2) FILES plain files of 100 KB imported into a work basket through the
  *      import dialog's thread, from the dialog's Import to the dialog taking
  *      input again, against ZarUdiCreateItem, ZarUdiStoreNewObject and
@@ -318,6 +318,7 @@ size_t Holds(ApiSession &api, std::string basket)
 // ---- (1) ----------------------------------------------------------------------
 
 constexpr double kScanGoal = 1.3;
+constexpr int kScanRuns = 9;
 constexpr int kFeederPages = 10;
 constexpr USHORT kScanLogonNumber = 25064;
 constexpr ULONG kScanNotify = 18098;
@@ -472,15 +473,38 @@ bool WriteG4(const std::vector<Frame> &frames, const std::string &path)
     return ok;
 }
 
-// SANE alone, libtiff, and the file stored as a new document's only part.
-double DirectScan(ApiSession &api, ClassValues &cv, const std::string &path)
+// Where a run's time went, in milliseconds, for the figures beside the total; and the
+// processor time of this process over the run (every thread of the session and of SANE's
+// backend, not the servers'), which a loaded machine leaves nearly as it is.
+struct Phases {
+    std::vector<double> scan, write, store, cpu;
+};
+
+double CpuMs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// SANE alone, libtiff, and the file stored as a new document's only part.
+double DirectScan(ApiSession &api, ClassValues &cv, const std::string &path, Phases &phases)
+{
+    const double cpu = CpuMs();
     const auto t = Clock::now();
     std::vector<Frame> frames;
-    if (!ReadFeeder(&frames) || !WriteG4(frames, path))
+    if (!ReadFeeder(&frames))
         return -1;
+    phases.scan.push_back(Ms(t));
+    const auto w = Clock::now();
+    if (!WriteG4(frames, path))
+        return -1;
+    phases.write.push_back(Ms(w));
+    const auto st = Clock::now();
     if (StoreFile(api, cv, kG4Class, path).empty())
         return -1;
+    phases.store.push_back(Ms(st));
+    phases.cpu.push_back(CpuMs() - cpu);
     return Ms(t);
 }
 
@@ -571,17 +595,24 @@ void Scan(syskit::System &system)
     // From Scan to the save thread's end: the pages become one document in
     // the window, the dialog closes, Save all stores it.
     const char *step = "the scan dialog";
+    // The session's phases: the scan, the dialog's close, the save.
+    Phases sessionPhases;
     auto throughSession = [&](HWND dlg) -> double {
+        const double cpu = CpuMs();
         const auto t = Clock::now();
         step = "the scan";
         if (!Press(dlg, SIMSCN_ID_SCAN) ||
             !WaitFor([&] { return Listed(*s) == 1 && ControlText(dlg, SIMSCN_ID_STATUS).rfind("10 pages", 0) == 0; },
                      kWaitMs, std::chrono::microseconds(500)))
             return -1;
+        sessionPhases.scan.push_back(Ms(t));
+        const auto c = Clock::now();
         step = "the dialog's close";
         if (!Press(dlg, SIMSCN_ID_CLOSE) ||
             !WaitFor([&] { return s->scanTid == 0; }, kWaitMs, std::chrono::microseconds(500)))
             return -1;
+        sessionPhases.write.push_back(Ms(c));
+        const auto sv = Clock::now();
         step = "Save all";
         s->settings.contentClass = kG4Class;
         s->settings.bypass = 1;
@@ -591,6 +622,8 @@ void Scan(syskit::System &system)
             !ChooseItem(frame, "Save all") ||
             !WaitFor([&] { return Listed(*s) == 0 && s->runningSaves == 0; }, kWaitMs, std::chrono::microseconds(500)))
             return -1;
+        sessionPhases.store.push_back(Ms(sv));
+        sessionPhases.cpu.push_back(CpuMs() - cpu);
         return Ms(t);
     };
     char tmp[] = "/tmp/kqzcapbench-XXXXXX";
@@ -600,12 +633,13 @@ void Scan(syskit::System &system)
     }
     const std::string tiff = std::string(tmp) + "/feeder.tif";
     std::vector<double> session, direct;
+    Phases directPhases;
     bool failed = false;
-    for (int run = 0; run < kRuns && !failed; ++run) {
+    for (int run = 0; run < kScanRuns && !failed; ++run) {
         HWND dlg = run == 0 ? dialog() : (ChooseItem(frame, "Scan") ? dialog() : HWND{0});
         const double viaSession = dlg ? throughSession(dlg) : -1;
         drain();
-        const double alone = DirectScan(api, cv, tiff);
+        const double alone = DirectScan(api, cv, tiff, directPhases);
         if (viaSession < 0 || alone < 0) {
             std::printf("        %s failed (%s; the status line: %s)\n%s",
                         viaSession < 0 ? "the scan session" : "SANE alone", step,
@@ -618,11 +652,17 @@ void Scan(syskit::System &system)
     }
     fs::remove_all(tmp);
     if (!failed) {
-        std::printf("        median of %d\n", kRuns);
+        std::printf("        median of %d\n", kScanRuns);
         std::printf("        the scan dialog's Scan to the save thread's end               %9.1f ms\n",
                     Median(session));
+        std::printf("          the scan %.1f, the dialog's close %.1f, Save all to the end %.1f ms\n",
+                    Median(sessionPhases.scan), Median(sessionPhases.write), Median(sessionPhases.store));
         std::printf("        SANE, libtiff G4, ZarUdiCreateItem, ZarUdiStoreNewObject       %9.1f ms\n",
                     Median(direct));
+        std::printf("          SANE %.1f, libtiff G4 %.1f, the create and the store %.1f ms\n",
+                    Median(directPhases.scan), Median(directPhases.write), Median(directPhases.store));
+        std::printf("        this process's processor time: the session %.1f ms, SANE alone and the rest %.1f ms\n",
+                    Median(sessionPhases.cpu), Median(directPhases.cpu));
         std::printf("        the scan session at %.2fx (goal within %.1fx: %s)\n", Median(session) / Median(direct),
                     kScanGoal, kqz::bench::Met(Median(session) <= kScanGoal * Median(direct)));
     }

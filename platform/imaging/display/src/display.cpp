@@ -39,6 +39,7 @@ namespace {
 constexpr ULONG kWmDecoded = WM_USER + 0x701;    // mp1: the page object that is ready
 constexpr ULONG kWmClassEnded = WM_USER + 0x710; // + the running program's slot: it ended
 constexpr ULONG kWmSetChanged = WM_USER + 0x702; // the working set changed: mp1 what, mp2 the object
+constexpr ULONG kWmTakeIn = WM_USER + 0x704;     // the changes and the page to show told since the last one
 constexpr ULONG kPollTimer = 1;
 constexpr ULONG kPollMs = 150; // how often the working set is asked whether its pages changed
 // A page not yet decoded leaves the page area as it is (the page before, or nothing) for this
@@ -209,6 +210,14 @@ struct Display {
     // The page whose decode is awaited (0 none), and whether the sheet saying so is due.
     uint32_t preparing = 0;
     bool preparingDue = false;
+    // What the working set and the host told since the display last took them in. A scan adds
+    // page after page, each with its event and the host's word to show it: the messages waiting
+    // together are taken in once, after the last of them, and only the newest page is drawn.
+    struct Told {
+        bool posted = false;      // kWmTakeIn is on its way
+        bool dropPicture = false; // a page's content, a page or an annotation changed
+        uint32_t show = 0;        // the page to show (0: none named)
+    } told;
 };
 
 // Never destroyed: a display still open when the process ends keeps its widgets and its
@@ -346,8 +355,13 @@ bool Holder(HWND menu, USHORT id, HWND *holder, SHORT *pos)
     return false;
 }
 
+// Each change of an item has the window layer draw its menu anew: an item that is already
+// as asked (a scan session enables its save items at every page scanned) is left alone.
 void SetItemAttr(HWND menu, USHORT id, USHORT attr, bool on)
 {
+    const USHORT now = SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(attr)));
+    if (((now & attr) != 0) == on)
+        return;
     WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(attr, on ? attr : 0));
 }
 
@@ -445,12 +459,25 @@ Place PlaceOf(const Display &d)
     return p;
 }
 
+// A text set anew has the window layer draw its window again: the same text is left as it is
+// (the status line stays the same while page after page is scanned).
+void SetText(HWND h, const std::string &text)
+{
+    const LONG n = WinQueryWindowTextLength(h);
+    if (n == static_cast<LONG>(text.size())) {
+        std::string now(static_cast<size_t>(n) + 1, '\0');
+        if (WinQueryWindowText(h, n + 1, now.data()) == n && now.compare(0, text.size(), text) == 0)
+            return;
+    }
+    WinSetWindowText(h, text.c_str());
+}
+
 void ShowTexts(Display &d)
 {
     // The status text when there is one, else the information line with its fields filled.
     const std::string line = d.statusText.empty() ? InformationLine(d.info, PlaceOf(d)) : d.statusText;
-    WinSetWindowText(d.status, line.c_str());
-    WinSetWindowText(d.indicator, Indicator(d).c_str());
+    SetText(d.status, line);
+    SetText(d.indicator, Indicator(d));
 }
 
 // --- pages ---------------------------------------------------------------------------------
@@ -529,6 +556,31 @@ void Refresh(Display &d)
         d.decoder->Want(Decodable(d), d.index);
     ShowTexts(d);
     Redraw(d);
+}
+
+// Takes in what was told since the last time: the set as it stands now, and the newest page named.
+void TakeIn(Display &d)
+{
+    const Display::Told told = d.told;
+    d.told = {};
+    if (told.dropPicture)
+        d.picture = {};
+    Refresh(d);
+    const auto at = std::find(d.objects.begin(), d.objects.end(), told.show);
+    if (told.show && at != d.objects.end())
+        Show(d, static_cast<size_t>(at - d.objects.begin()));
+    else
+        Redraw(d);
+}
+
+// Takes in what was told once the messages waiting now are served (at once when the post fails).
+void TakeInSoon(Display &d)
+{
+    if (d.told.posted)
+        return;
+    d.told.posted = WinPostMsg(d.client, kWmTakeIn, MPVOID, MPVOID) != FALSE;
+    if (!d.told.posted)
+        TakeIn(d);
 }
 
 QString Reason(const Display &d, const PageInfo &info)
@@ -975,22 +1027,21 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case kWmSetChanged:
         // Content changed (a page's image, or a whole document's): decoded anew. Annotations
-        // are read at each paint, pages added or gone are taken in.
+        // are read at each paint, pages added or gone are taken in. A page added leaves the
+        // picture of the page shown as it is.
         if (LONGFROMMP(mp1) & SIMWS_EVENT_CHANGED)
             d->decoder->ForgetAll();
         else if (LONGFROMMP(mp1) & SIMWS_EVENT_DELETED)
             d->decoder->Forget(LONGFROMMP(mp2));
-        d->picture = {};
-        Refresh(*d);
-        Redraw(*d);
+        if (LONGFROMMP(mp1) & ~ULONG{SIMWS_EVENT_ADDED})
+            d->told.dropPicture = true;
+        TakeInSoon(*d);
         return nullptr;
-    case SIMDSP_WM_SHOWPAGE: {
-        Refresh(*d);
-        const auto at = std::find(d->objects.begin(), d->objects.end(), static_cast<uint32_t>(LONGFROMMP(mp1)));
-        if (at != d->objects.end())
-            Show(*d, static_cast<size_t>(at - d->objects.begin()));
+    case SIMDSP_WM_SHOWPAGE:
+        d->told.show = LONGFROMMP(mp1);
+        TakeInSoon(*d);
         return nullptr;
-    }
+    case kWmTakeIn: TakeIn(*d); return nullptr;
     case kWmDecoded:
         if (d->shown && d->index < d->objects.size() && d->objects[d->index] == LONGFROMMP(mp1))
             Redraw(*d);

@@ -701,6 +701,31 @@ TEST_F(DisplayWindow, AScanHostsPlacesThreadAndPages)
     EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "5 of 5"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
 }
 
+// A scan that outruns the display posts page after page: the posts waiting together are taken
+// in at once, and only the newest page is decoded and drawn, as it would be at the end.
+TEST_F(DisplayWindow, ABurstOfScannedPagesShowsOnlyItsNewest)
+{
+    Open(Pages(1));
+    Shown();
+    ASSERT_EQ(source_->Order(), std::vector<uint32_t>{kFirstObject});
+    const auto later = Pages(24);
+    const HWND client = WinWindowFromID(frame_, FID_CLIENT);
+    // On the display's own thread: nothing posted is read before the burst is complete.
+    OnHost([&] {
+        for (size_t i = 1; i < later.size(); ++i) {
+            source_->Add(later[i]);
+            WinPostMsg(client, SIMDSP_WM_SHOWPAGE, MPFROMLONG(later[i].object), MPVOID);
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "24 of 24"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
+    Shown();
+    EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), later.back().object);
+    EXPECT_EQ(source_->Order(), (std::vector<uint32_t>{kFirstObject, later.back().object}));
+    // A page named alone after the burst is shown as before.
+    OnHost([&] { WinPostMsg(client, SIMDSP_WM_SHOWPAGE, MPFROMLONG(later[2].object), MPVOID); });
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 24"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
+}
+
 // In the waiting update mode nothing shows until a page is named: a document opened at its
 // third page never draws its first.
 TEST_F(DisplayWindow, TheWaitingUpdateModeShowsOnlyThePageNamed)

@@ -23,6 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "coded.h"
+
 #include "kqz/dos_proc.h"
 #include "kqz/pages.h"
 #include "kqz/sim_ws.h"
@@ -579,6 +581,19 @@ ULONG WriteDocument(const WritePlan &plan, std::string &out)
     if (!plan.tiff) {
         out = *plan.pages[0].bytes;
         return SIM_RC_OK;
+    }
+    // G4 pages (scanned pages are) keep their coding in a G4 class: copied, not coded again.
+    if (plan.bilevel == pages::BilevelCoding::G4 &&
+        std::all_of(plan.pages.begin(), plan.pages.end(),
+                    [](const Source &p) { return kqz::ws::MayCopyCoded(p.entry); })) {
+        std::vector<kqz::ws::CodedPage> coded;
+        coded.reserve(plan.pages.size());
+        for (const Source &p : plan.pages)
+            coded.push_back({*p.bytes, p.index});
+        if (pages::Written w = kqz::ws::CopyCoded(coded); w.ok) {
+            out = std::move(w.bytes);
+            return SIM_RC_OK;
+        }
     }
     // A damaged page cannot be written: the store is refused rather than the page lost.
     std::vector<pages::Pixels> decoded(plan.pages.size());

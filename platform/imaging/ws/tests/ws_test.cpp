@@ -433,6 +433,108 @@ TEST_F(WorkingSets, NewPagesAreWrittenInTheirClasssCoding)
     EXPECT_EQ(fax.pages[0].compression, COMPRESSION_CCITTFAX3);
 }
 
+// The coded bytes of each strip of the page whose directory is at ifd, as the file lays them out.
+std::vector<std::string> Strips(const std::string &tiff, uint32_t ifd)
+{
+    auto values = [&](uint16_t tag) {
+        std::vector<uint32_t> v;
+        const size_t at = tm::EntryValueAt(tiff, ifd, tag);
+        if (!at)
+            return v;
+        const uint32_t type = tm::Get32(tiff, at - 8) >> 16, n = tm::Get32(tiff, at - 4);
+        const size_t size = type == TIFF_SHORT ? 2 : 4;
+        const size_t from = n * size <= 4 ? at : tm::Get32(tiff, at);
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t place = from + i * size;
+            const auto lo = static_cast<uint8_t>(tiff[place]), hi = static_cast<uint8_t>(tiff[place + 1]);
+            v.push_back(size == 2 ? uint32_t{lo} | uint32_t{hi} << 8 : tm::Get32(tiff, place));
+        }
+        return v;
+    };
+    const std::vector<uint32_t> offsets = values(TIFFTAG_STRIPOFFSETS), counts = values(TIFFTAG_STRIPBYTECOUNTS);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        out.push_back(tiff.substr(offsets[i], counts[i]));
+    return out;
+}
+
+// Scanned G4 pages go into a class of G4 pages as they were coded, strip for strip, with
+// their photometric and resolution; they read back as the pages scanned.
+TEST_F(WorkingSets, ScannedG4PagesAreStoredAsCoded)
+{
+    auto specs = Specs(2, 30);
+    for (tm::PageSpec &p : specs)
+        p.rowsPerStrip = 16; // three strips of 48 rows, where the page library writes one
+    specs[1].photometric = PHOTOMETRIC_MINISBLACK;
+    specs[1].dpi = 200;
+    const std::string part = tm::MakeTiff(specs);
+    const std::vector<uint32_t> in = tm::IfdOffsets(part);
+    ASSERT_EQ(in.size(), 2u);
+    ASSERT_EQ(Strips(part, in[0]).size(), 3u);
+    const uint32_t fresh[8] = {SIMWS_LOADBLOCK_SIZE, 0, 0, 0, SIMWS_LOADF_NEW, 0, 0, 0};
+    const ULONG doc = Load(part, 1, set0, fresh);
+    for (const ULONG cls : {ULONG{14}, ULONG{1}}) {
+        const std::string bytes = Stored(doc, cls);
+        const std::vector<uint32_t> out = tm::IfdOffsets(bytes);
+        ASSERT_EQ(out.size(), 2u) << cls;
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(Strips(bytes, out[i]), Strips(part, in[i])) << cls << ", page " << i;
+        const pages::Directory dir = pages::ReadDirectory(bytes);
+        ASSERT_EQ(dir.pages.size(), 2u);
+        EXPECT_EQ(dir.pages[0].photometric, PHOTOMETRIC_MINISWHITE);
+        EXPECT_EQ(dir.pages[1].photometric, PHOTOMETRIC_MINISBLACK);
+        EXPECT_EQ(dir.pages[0].xDpi, 300u);
+        EXPECT_EQ(dir.pages[1].yDpi, 200u);
+        const ULONG back = Load(bytes, cls, set0);
+        EXPECT_TRUE(Decodes(Page(back, 0), specs[0])) << cls;
+        EXPECT_TRUE(Decodes(Page(back, 1), specs[1])) << cls;
+    }
+    EXPECT_EQ(Q(doc, SIMWS_Q_CHANGED), 0u);
+}
+
+// What is not a G4 page as scanned is written anew: a page of another coding, and a scanned
+// page whose image was replaced since, which is stored as it shows now.
+TEST_F(WorkingSets, PagesOfOtherCodingsAreWrittenAnew)
+{
+    const uint32_t fresh[8] = {SIMWS_LOADBLOCK_SIZE, 0, 0, 0, SIMWS_LOADF_NEW, 0, 0, 0};
+    tm::PageSpec g3 = Specs(1, 60)[0];
+    g3.compression = COMPRESSION_CCITTFAX3;
+    tm::PageSpec grey = Specs(1, 61)[0];
+    grey.bitsPerSample = 8;
+    grey.compression = COMPRESSION_NONE;
+    grey.photometric = PHOTOMETRIC_MINISBLACK;
+    struct Case {
+        const char *what;
+        tm::PageSpec spec;
+        uint16_t compression;
+    } cases[] = {{"a G3 page", g3, COMPRESSION_CCITTFAX4}, {"a grey page", grey, COMPRESSION_LZW}};
+    for (const Case &c : cases) {
+        const ULONG doc = Load(tm::MakeTiff({Specs(1, 62)[0], c.spec}), 14, set0, fresh);
+        const std::string bytes = Stored(doc, 14);
+        const pages::Directory dir = pages::ReadDirectory(bytes);
+        ASSERT_EQ(dir.pages.size(), 2u) << c.what;
+        EXPECT_EQ(dir.pages[0].compression, COMPRESSION_CCITTFAX4) << c.what;
+        EXPECT_EQ(dir.pages[1].compression, c.compression) << c.what;
+        EXPECT_TRUE(dir.pages[1].ok) << c.what << ": " << dir.pages[1].reason;
+        const ULONG back = Load(bytes, 14, set0);
+        EXPECT_TRUE(Decodes(Page(back, 0), Specs(1, 62)[0])) << c.what;
+    }
+
+    // A scanned page replaced by another image: the stored file holds the new one.
+    auto specs = Specs(2, 70);
+    for (tm::PageSpec &p : specs)
+        p.rowsPerStrip = 16;
+    const ULONG doc = Load(tm::MakeTiff(specs), 14, set0, fresh);
+    const auto now = Specs(1, 80);
+    const std::string page = tm::MakeTiff(now);
+    SIMWSMEMBLOCK mem{SIMWS_MEMBLOCK_SIZE, 1, static_cast<ULONG>(page.size()), const_cast<char *>(page.data())};
+    Rc rc;
+    ASSERT_EQ(set(Page(doc, 1), SIMWS_SET_PAGE, &mem, &rc), SIM_RC_OK);
+    const ULONG back = Load(Stored(doc, 14), 14, set0);
+    EXPECT_TRUE(Decodes(Page(back, 0), specs[0]));
+    EXPECT_TRUE(Decodes(Page(back, 1), now[0]));
+}
+
 TEST_F(WorkingSets, AnnotationsOnPagesAndOnTheSet)
 {
     Load(tm::MakeTiff(Specs(2, 1)), 1, set0);
