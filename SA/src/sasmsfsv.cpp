@@ -217,6 +217,17 @@ void ClassChanged(HWND dlg)
     FileSystems *fs = StateOf(dlg);
     if (cls.empty() || !fs)
         return;
+    // A name typed letter by letter passes through texts that are no class
+    // ("S", "SC" on the way to "SC2"): once the box lists the classes, only
+    // one of them changes what is offered, so that the device manager chosen
+    // is not lost on the way. (A volume's class may come before the list.)
+    const HWND classes = WinWindowFromID(dlg, kStgClass);
+    const LONG known = SAListCount(classes);
+    bool listed = known <= 0;
+    for (LONG i = 0; i < known && !listed; ++i)
+        listed = SAListItemText(classes, i) == cls;
+    if (!listed)
+        return;
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     Qx3SMSQueryAssociatedEntityInfo(gSms.session, SMS_ENTITY_STGCLASS, cls.c_str(), SMS_ENTITY_DEVMGR, SMSA_COUNT_ALL,

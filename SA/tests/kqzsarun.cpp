@@ -21,10 +21,12 @@
 // of that object server follows: its database takes the administrator and a
 // reader of the run's own as patrons, its storage-management server KQZSMSRV
 // starts, and in the storage windows the storage group SG2, the local
-// storage class SC2 of the fixed-disk device manager, that device manager
-// with drive F (prepared beforehand as the volume VOL2), the volume VOL2 of
-// SC2 in SG2 (the object server stopped with OBJKILL while it is written and
-// started again with the root's kqzsystem), the management class MC2 and the
+// storage classes SC2 and SC3 of the fixed-disk device manager, that device
+// manager with drives F and G (prepared beforehand as the volumes VOL2 and
+// VOL3), the volumes VOL2 of SC2 and VOL3 of SC3 in SG2 (the object server
+// stopped with OBJKILL while they are written and started again with the
+// root's kqzsystem), the management class MC2 with its two transitions (SC2
+// for 0 days, then SC3) and the
 // collection COL2 are made, and each is read back through the storage-
 // management interface; then a document stored into COL2 is waited for until
 // the program CATALOGUE ("CATALOGUE volume OBJSERVER OBJECT VOL2") finds it on
@@ -55,6 +57,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,7 +254,10 @@ std::string AddPrivilegeSet(HWND access)
 
 constexpr const char *kSmsGroup = "SG2", *kSmsClass = "SC2", *kSmsVolume = "VOL2", *kSmsMgtClass = "MC2",
                      *kSmsCollection = "COL2", *kDevMgr = "KQZOHDDM", *kSmsReader = "SARUN";
-constexpr char kSmsDrive = 'F';
+// The class a part ends in after its 0 days in SC2, and its volume.
+constexpr const char *kSmsFinalClass = "SC3", *kSmsFinalVolume = "VOL3";
+// The drives of the new volumes, VOL2's and VOL3's.
+constexpr const char *kSmsDrives = "FG";
 // The configuration an installation's object server starts with.
 constexpr const char *kObjConfig = "OKVCONFIG";
 constexpr ULONG kPartBytes = 64 * 1024;
@@ -286,6 +292,22 @@ std::string RootProgram(const char *name)
     return KqzFindRootFile("BIN", name, path, sizeof path) == NO_ERROR ? path : "";
 }
 
+// A management class's transitions as days and storage class, read back; none when it cannot be read.
+std::vector<std::pair<ULONG, std::string>> Transitions(SMSSESSION *s, const char *name)
+{
+    std::vector<std::pair<ULONG, std::string>> out;
+    RCSTRUCT rc{};
+    if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_MGTCLASS, name, 1, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+        return out;
+    const auto *mc = reinterpret_cast<const SMSMGTCLASS *>(rc.ulParam1);
+    for (USHORT i = 0; mc->pTransitions && rc.ulParam2 > 0 && i < mc->usTransCount; ++i)
+        out.emplace_back(mc->pTransitions[i].ulDays,
+                         steps::Field(mc->pTransitions[i].szStgClassName, sizeof mc->pTransitions[i].szStgClassName));
+    RCSTRUCT freed{};
+    (void)Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_MGTCLASS, &freed);
+    return out;
+}
+
 // What the reader's session finds of the new storage entities: "" when each is as the windows made it.
 std::string StorageAsMade(const std::string &server, const std::string &reader)
 {
@@ -294,24 +316,35 @@ std::string StorageAsMade(const std::string &server, const std::string &reader)
     if (Qx3SMSLogonDAZE(kSmsReader, reader.c_str(), server.c_str(), &s, &rc) != 0)
         return "the reader cannot log on to the storage management of " + server;
     const auto named = [](const auto &list, auto name) { return std::count_if(list.begin(), list.end(), name) == 1; };
+    const auto local = [](const char *name) {
+        return [name](const SMSSTGCLASS &c) {
+            return steps::Field(c.szStgClassName, sizeof c.szStgClassName) == name && c.ulAttributes == 1;
+        };
+    };
+    const auto volume = [](const char *label, const char *cls) {
+        return [label, cls](const SMSVOLUME &v) {
+            return steps::Field(v.szVolLabel, sizeof v.szVolLabel) == label &&
+                   steps::Field(v.szStgClassName, sizeof v.szStgClassName) == cls && v.chStatus == 'A';
+        };
+    };
+    const std::vector<SMSSTGCLASS> classes = kqz::sa::sms::Entities<SMSSTGCLASS>(s, SMS_ENTITY_STGCLASS);
+    const std::vector<SMSVOLUME> volumes = kqz::sa::sms::Entities<SMSVOLUME>(s, SMS_ENTITY_VOLUME);
     std::string why;
     if (!named(kqz::sa::sms::Entities<SMSSTGGROUP>(s, SMS_ENTITY_STGGROUP), [](const SMSSTGGROUP &g) {
             return steps::Field(g.szStgGroupName, sizeof g.szStgGroupName) == kSmsGroup;
         }))
         why = "no storage group SG2";
-    else if (!named(kqz::sa::sms::Entities<SMSSTGCLASS>(s, SMS_ENTITY_STGCLASS), [](const SMSSTGCLASS &c) {
-                 return steps::Field(c.szStgClassName, sizeof c.szStgClassName) == kSmsClass && c.ulAttributes == 1;
-             }))
-        why = "no local storage class SC2";
-    else if (!named(kqz::sa::sms::Entities<SMSVOLUME>(s, SMS_ENTITY_VOLUME), [](const SMSVOLUME &v) {
-                 return steps::Field(v.szVolLabel, sizeof v.szVolLabel) == kSmsVolume &&
-                        steps::Field(v.szStgClassName, sizeof v.szStgClassName) == kSmsClass && v.chStatus == 'A';
-             }))
-        why = "no volume VOL2 of SC2 in a group";
+    else if (!named(classes, local(kSmsClass)) || !named(classes, local(kSmsFinalClass)))
+        why = "no local storage classes SC2 and SC3";
+    else if (!named(volumes, volume(kSmsVolume, kSmsClass)) || !named(volumes, volume(kSmsFinalVolume, kSmsFinalClass)))
+        why = "no volumes VOL2 of SC2 and VOL3 of SC3 in a group";
     else if (!named(kqz::sa::sms::Entities<SMSMGTCLASS>(s, SMS_ENTITY_MGTCLASS), [](const SMSMGTCLASS &m) {
                  return steps::Field(m.szMgtClassName, sizeof m.szMgtClassName) == kSmsMgtClass;
              }))
         why = "no management class MC2";
+    else if (Transitions(s, kSmsMgtClass) !=
+             std::vector<std::pair<ULONG, std::string>>{{0, kSmsClass}, {0, kSmsFinalClass}})
+        why = "no transitions of MC2 to SC2 for 0 days, then to SC3";
     else if (!named(kqz::sa::sms::Entities<SMSCOLLECTION>(s, SMS_ENTITY_COLLECTION), [](const SMSCOLLECTION &c) {
                  return steps::Field(c.szCollName, sizeof c.szCollName) == kSmsCollection &&
                         steps::Field(c.szMgtClassName, sizeof c.szMgtClassName) == kSmsMgtClass &&
@@ -322,8 +355,8 @@ std::string StorageAsMade(const std::string &server, const std::string &reader)
     return why;
 }
 
-// The storage windows of the object server: SG2, SC2, VOL2, MC2 and COL2 made
-// and read back, a document stored into COL2 found on VOL2.
+// The storage windows of the object server: SG2, SC2 and SC3, VOL2 and VOL3,
+// MC2 and COL2 made and read back, a document stored into COL2 found on VOL2.
 int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std::string &catalogue,
             const std::string &password)
 {
@@ -364,7 +397,8 @@ int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std:
         return Failed("the storage folders did not open");
     if (!(why = steps::AddStorageGroupInDialog(groups, kSmsGroup, kWaitMs)).empty() ||
         !(why = steps::AddLocalClassInDialog(classes, kSmsClass, kDevMgr, kWaitMs)).empty() ||
-        !(why = steps::ToggleDrivesInDialog(devmgrs, kDevMgr, std::string(1, kSmsDrive), kWaitMs)).empty())
+        !(why = steps::AddLocalClassInDialog(classes, kSmsFinalClass, kDevMgr, kWaitMs)).empty() ||
+        !(why = steps::ToggleDrivesInDialog(devmgrs, kDevMgr, kSmsDrives, kWaitMs)).empty())
         return Failed(why);
     // Volumes are written only while the object server is stopped: its operator stops it.
     if (RunToEnd(objkill, {server}) != 0)
@@ -374,8 +408,12 @@ int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std:
     const HWND collections = mgt ? folder(steps::kSmsCollectionsLine, "Collections") : 0;
     if (!collections)
         return Failed("the storage folders did not open");
+    // The final class is SC3, the last row: the final box offers remote classes only, and a group holds
+    // only the classes of its volumes, which are local.
     if (!(why = steps::AddVolumeInDialog(volumes, kSmsVolume, kSmsClass, kSmsGroup, kWaitMs)).empty() ||
-        !(why = steps::AddManagementClassInDialog(mgt, kSmsMgtClass, {kSmsClass}, "", kWaitMs)).empty() ||
+        !(why = steps::AddVolumeInDialog(volumes, kSmsFinalVolume, kSmsFinalClass, kSmsGroup, kWaitMs)).empty() ||
+        !(why = steps::AddManagementClassInDialog(mgt, kSmsMgtClass, {kSmsClass, kSmsFinalClass}, "", kWaitMs))
+             .empty() ||
         !(why = steps::AddStorageCollectionInDialog(collections, kSmsCollection, kSmsMgtClass, kSmsGroup, kWaitMs))
              .empty())
         return Failed(why);

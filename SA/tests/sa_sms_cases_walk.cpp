@@ -632,6 +632,12 @@ public:
         EXPECT_EQ(Shown(dlg, kFsClass), kFsClassName);
         EXPECT_EQ(Shown(dlg, kCapacity), "2") << "1600 bytes in kilobytes, rounded";
         EXPECT_TRUE(Enabled(dlg, kFsOk));
+        // The class typed again letter by letter passes through "S", "SC" and
+        // "SCP", which are no classes: the device manager chosen stays.
+        ASSERT_EQ(walk::TypeInField(dlg, kFsClass, kFsClassName), NO_ERROR);
+        EXPECT_EQ(Shown(dlg, kFsClass), kFsClassName);
+        EXPECT_EQ(Shown(dlg, kFsDevMgr), kFsDevMgrName);
+        EXPECT_TRUE(Enabled(dlg, kFsOk));
         // The fields the subclass owns go into the volume the dialog writes.
         const std::string moved = std::string(kFsOne) + "/moved";
         ASSERT_EQ(walk::TypeInField(dlg, kDirectory, moved), NO_ERROR);

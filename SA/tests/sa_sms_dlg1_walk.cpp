@@ -174,8 +174,7 @@ public:
         EXPECT_EQ(std::string(after[0].szPath), bare + "\\");
     }
 
-    // The object servers the kit's object server knows, read from its database:
-    // the interface lists all but the last of them.
+    // The object servers the kit's object server knows, read from its database.
     std::vector<std::string> KnownServers()
     {
         std::vector<std::string> names;
@@ -199,6 +198,9 @@ public:
         ASSERT_EQ(std::count(known.begin(), known.end(), kKnown), 1) << ::testing::PrintToString(known);
         const HWND folder = OpenFolder(kObjServersLine, "Object Servers");
         ASSERT_NE(folder, 0u);
+        // Every entry the server holds is shown, the only one too.
+        const std::vector<std::string> before = Lines(Control(folder, kSmsCnr));
+        EXPECT_EQ(std::count(before.begin(), before.end(), kKnown), 1) << ::testing::PrintToString(before);
         const HWND dlg = OpenLine(folder, "New Object Server", kEntryDialog);
         ASSERT_NE(dlg, 0u);
         const std::vector<std::string> offered = Lines(Control(dlg, kEntryName));
@@ -233,8 +235,8 @@ public:
         ASSERT_NE(folder, 0u);
         const HWND dlg = OpenLine(folder, "New Remote Storage Class", kRemoteDialog);
         ASSERT_NE(dlg, 0u);
-        // The servers the managed one knows, as the interface lists them: the first chosen.
-        EXPECT_EQ(Lines(Control(dlg, kTargetServer)), std::vector<std::string>{kKnown});
+        // The servers the managed one knows, each as the interface lists them: the first chosen.
+        EXPECT_EQ(Lines(Control(dlg, kTargetServer)), (std::vector<std::string>{kKnown, kEntry}));
         EXPECT_TRUE(walk::WaitText(Control(dlg, kTargetServer), kKnown, kWaitMs)) << Text(dlg, kTargetServer);
         EXPECT_FALSE(Enabled(dlg, kOk));
         ASSERT_EQ(TypeInField(dlg, kClassName, kRemoteClass), NO_ERROR);

@@ -26,14 +26,31 @@ constexpr ULONG kGroupDialog = 2060;
 // The main window's folders, in their order.
 constexpr LONG kDevMgrsLine = 2, kGroupsLine = 6, kObjServersLine = 8;
 constexpr const char *kNewGroups[] = {"WALKG1", "WALKG2", "WALKG3"};
+constexpr ULONG kLocalClass = 1;
 
 class StorageWalk : public StorageWalkBase {
 protected:
-    // The groups the windows delete.
+    // The groups the windows delete, and no object-server entries: the kit's
+    // only one, OBJSRV2, is given up once its remote class is made local.
     void PrepareAsAdministrator() override
     {
         for (const char *name : kNewGroups)
             ASSERT_EQ(AddGroup(name), 0) << name << system_.Logs();
+        for (SMSSTGCLASS c : Entities<SMSSTGCLASS>(sms_, SMS_ENTITY_STGCLASS)) {
+            if (c.szServerName[0] == 0)
+                continue;
+            const std::string name = c.szStgClassName;
+            c.ulAttributes = kLocalClass;
+            c.szServerName[0] = c.szRemoteColl[0] = c.szRemoteMgtClass[0] = c.szRemoteStgClass[0] = 0;
+            RCSTRUCT rc{};
+            ASSERT_EQ(Qx3SMSUpdateEntity(sms_, SMS_ENTITY_STGCLASS, name.c_str(), &c, 0, nullptr, &rc), 0) << name;
+        }
+        for (const SMSSERVER &e : Entities<SMSSERVER>(sms_, SMS_ENTITY_OBJSERVER)) {
+            RCSTRUCT rc{};
+            ASSERT_EQ(Qx3SMSDeleteEntity(sms_, SMS_ENTITY_OBJSERVER, e.szServerName, nullptr, &rc), 0)
+                << e.szServerName;
+        }
+        ASSERT_TRUE(Entities<SMSSERVER>(sms_, SMS_ENTITY_OBJSERVER).empty());
     }
 
     // The storage groups the server holds, by name, read by a session of the walk's own.

@@ -210,6 +210,19 @@ protected:
         ASSERT_NE(frame_, 0u);
         ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
     }
+    // The configuration server held still until the timer's refresh (every
+    // half second, the only one asking it while the person does nothing) has
+    // asked it and waits for its answer.
+    void HoldConfigurationUntilAsked(std::unique_ptr<HeldLibrary> *held)
+    {
+        std::vector<pid_t> config = system_.ProcessesOf(kConfigServer);
+        config.push_back(system_.configServerPid());
+        *held = std::make_unique<HeldLibrary>(config);
+        ASSERT_TRUE((*held)->held());
+        for (int waited = 0; waited < kWaitMs && !(*held)->Asked(); waited += kPollMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        ASSERT_TRUE((*held)->Asked()) << "no refresh asked the configuration server";
+    }
     // The library server's type as the name server gives it to every server list.
     static APIRET SetLibraryType(const char *type)
     {
@@ -229,6 +242,7 @@ public:
     void LogonOptions();
     void TitleAndObjects();
     void TwoViewSwitches();
+    void RefreshDuringARefresh();
     void StatisticsStartedNow();
     void ScheduleSetAndResumed();
     void ScheduleFieldsDecideOk();
@@ -237,6 +251,7 @@ public:
     void NotebookClosedDuringItsQuery();
     void NewNotebookAndEnterCancels();
     void KeptSchedulesComeBack();
+    void CloseWaitsForTheHeldConfiguration();
     void MainframeLibraryHasNoDatabaseObjects();
     void CloseReleasesAndEnds();
 
@@ -338,6 +353,29 @@ void Walk::TwoViewSwitches()
     HWND menu = 0;
     ASSERT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
     ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
+}
+
+// Refresh chosen while the timer's refresh waits for the configuration
+// server, held still: nothing is done, so the window goes on answering (a
+// view switch there and back) while the server is held; once it answers
+// again, the objects are as they were and a refresh runs again.
+void Walk::RefreshDuringARefresh()
+{
+    const std::vector<std::string> before = Lines(cnr_);
+    ASSERT_FALSE(before.empty());
+    std::unique_ptr<HeldLibrary> held;
+    ASSERT_NO_FATAL_FAILURE(HoldConfigurationUntilAsked(&held));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdRefresh), NO_ERROR);
+    // Each choice is carried out by the time the driver has it delivered:
+    // a window that waited for the held server would show the old title.
+    const std::string base = std::string(kLibrary) + " Dienstprogramme";
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetails), NO_ERROR);
+    EXPECT_EQ(std::string(Query(frame_).szText), base + " - Detailsicht");
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdIcons), NO_ERROR);
+    EXPECT_EQ(std::string(Query(frame_).szText), base + " - Symbolsicht");
+    held->Release();
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdRefresh), NO_ERROR);
+    EXPECT_EQ(Lines(cnr_), before) << Seen();
 }
 
 // "Start now" of the library's and the object server's statistics: each
@@ -670,6 +708,33 @@ void Walk::KeptSchedulesComeBack()
     }
 }
 
+// The configuration server held still while the program runs, then the
+// close: the timer's refresh, every half second, meets the held server and
+// waits for it, the close with it; the close's own release of the schedule
+// waits too. Nothing ends while the server is held, nothing hangs once it
+// answers again, and the schedule is released.
+void Walk::CloseWaitsForTheHeldConfiguration()
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    ASSERT_FALSE(LinesOnceFilled(cnr_, kWaitMs).empty());
+    const std::string idle = std::string(kLibrary) + " Reorganisation", scheduled = idle + " - geplant";
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, idle));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+    ASSERT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    std::unique_ptr<HeldLibrary> held;
+    ASSERT_NO_FATAL_FAILURE(HoldConfigurationUntilAsked(&held));
+    // The close may keep the program from answering the driver until the server answers again.
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_NO_ANSWER) << closed;
+    EXPECT_EQ(program_->Ended(0), kNotEnded) << "ended before the configuration server answered";
+    held->Release();
+    EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen() << system_.Logs();
+    const Stored st = Read(kLibrary, "SULSREORGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 0u);
+    EXPECT_EQ(st.rec.owner, "");
+}
+
 void Walk::CloseReleasesAndEnds()
 {
     // A notebook still open closes with the program.
@@ -694,6 +759,7 @@ TEST_P(Walk, Scheduler)
         {"1 logon options", &Walk::LogonOptions},
         {"2 title and objects", &Walk::TitleAndObjects},
         {"3 two view switches", &Walk::TwoViewSwitches},
+        {"3b refresh while the timer's refresh runs", &Walk::RefreshDuringARefresh},
         {"4 statistics started now", &Walk::StatisticsStartedNow},
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
         {"5b the schedule's fields decide OK", &Walk::ScheduleFieldsDecideOk},
@@ -702,6 +768,7 @@ TEST_P(Walk, Scheduler)
         {"6b a notebook closed while its status query runs", &Walk::NotebookClosedDuringItsQuery},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
+        {"8b closing while the configuration server is held", &Walk::CloseWaitsForTheHeldConfiguration},
         {"9 no scheduling privilege", &Walk::NoPrivilegeEnds},
         {"10 a library server of the mainframe platform", &Walk::MainframeLibraryHasNoDatabaseObjects},
     };

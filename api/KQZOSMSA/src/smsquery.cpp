@@ -76,11 +76,11 @@ uint16_t TakeQuery(SMSSESSION &s, ULONG type, Reply &reply, const Form &form, RC
     }
     std::size_t n = reply.At(0, form).U16(field::kCount);
     std::size_t first = 0;
-    if (type == SMS_ENTITY_STAGER) {
+    // The stager is one record whatever the count says. A server list is
+    // every row the server sent: its library-server table holds one row, and
+    // leaving a segment out would hide it, or the only object server known.
+    if (type == SMS_ENTITY_STAGER)
         n = 1;
-    } else if (type == SMS_ENTITY_LIBSERVER || type == SMS_ENTITY_OBJSERVER) {
-        n = n < 2 ? 0 : n - 1;
-    }
     if (n > reply.Segments())
         return SMSA_RC_EXCHANGE;
     if (n == 0) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -508,31 +509,37 @@ TEST_F(Sms, ServerCodesOutsideTheRangeBecome9992)
     EXPECT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_STGGROUP, &g, nullptr, &rc), SMSA_RC_EXCHANGE) << "no reply";
 }
 
-TEST_F(Sms, ServerQueriesListAllButTheLastSegment)
+// Both server lists give every row the server sent, in its order; a count
+// of 0 gives no list.
+TEST_F(Sms, ServerQueriesListEverySegment)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
-    for (uint16_t n : {1, 3}) {
-        Bytes r = MakeReply(0, n, false, n);
-        for (uint16_t k = 0; k < n; ++k) {
-            Segment s(r.data() + k * kSegment, Form{});
-            s.PutU32(field::kSrvValue, 100u + k);
-            s.PutText(field::kSrvName, ("LIB" + std::to_string(k)).c_str());
+    for (const ULONG type : {SMS_ENTITY_LIBSERVER, SMS_ENTITY_OBJSERVER})
+        for (const uint16_t n : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(type) + ": " + std::to_string(n) + " rows");
+            Bytes r = MakeReply(0, std::max<uint16_t>(n, 1), false, n);
+            for (uint16_t k = 0; k < n; ++k) {
+                Segment s(r.data() + k * kSegment, Form{});
+                s.PutU32(field::kSrvValue, 100u + k);
+                s.PutText(field::kSrvName, ("SRV" + std::to_string(k)).c_str());
+            }
+            Answer({r});
+            rc = RCSTRUCT{};
+            ASSERT_EQ(Qx3SMSQueryEntityInfo(h, type, "", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
+            ASSERT_EQ(rc.ulParam2, n);
+            if (n == 0) {
+                EXPECT_EQ(rc.ulParam1, 0u);
+                continue;
+            }
+            auto *list = reinterpret_cast<SMSSERVER *>(rc.ulParam1);
+            for (uint16_t k = 0; k < n; ++k) {
+                EXPECT_EQ(list[k].ulServerId, 100u + k);
+                EXPECT_STREQ(list[k].szServerName, ("SRV" + std::to_string(k)).c_str());
+                EXPECT_EQ(list[k].usRecLength, SMS_RECLEN_SERVER);
+                EXPECT_EQ(list[k].ulEntityType, type);
+            }
+            EXPECT_EQ(Qx3SMSFreeEntityInfo(list, type, &rc), 0);
         }
-        Answer({r});
-        rc = RCSTRUCT{};
-        ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_LIBSERVER, "", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
-        ASSERT_EQ(rc.ulParam2, n - 1u);
-        if (n == 1) {
-            EXPECT_EQ(rc.ulParam1, 0u);
-            continue;
-        }
-        auto *list = reinterpret_cast<SMSSERVER *>(rc.ulParam1);
-        EXPECT_EQ(list[1].ulServerId, 101u);
-        EXPECT_STREQ(list[1].szServerName, "LIB1");
-        EXPECT_EQ(list[1].usRecLength, SMS_RECLEN_SERVER);
-        EXPECT_EQ(list[1].ulEntityType, SMS_ENTITY_LIBSERVER);
-        EXPECT_EQ(Qx3SMSFreeEntityInfo(list, SMS_ENTITY_LIBSERVER, &rc), 0);
-    }
 }
 
 TEST_F(Sms, AReplyShorterThanItsCountIsNotRead)

@@ -156,6 +156,11 @@ bool ScheduleComplete(uint32_t word);
 inline constexpr int16_t kRunOnceNow = 1, kRunScheduled = 2;
 inline constexpr uint16_t kScheduleNow = 0, kScheduleMonthly = 1, kScheduleWeekly = 2, kScheduleDaily = 3;
 inline constexpr uint32_t kParameterLength = 257;
+// The date list's last item, "Letzter", and the day the utilities server
+// takes for the last day of every month (a day 31 would run in months of 31
+// days only).
+inline constexpr uint32_t kLastDateItem = 30;
+inline constexpr uint16_t kLastDayOfMonth = 32;
 
 // One UtilScheduleExecution's calendar values.
 struct ScheduleCall {

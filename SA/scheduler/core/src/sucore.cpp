@@ -409,7 +409,7 @@ std::vector<ScheduleCall> PlanSchedule(const UtilSettings &s, bool startNow)
             continue;
         ScheduleCall c = base;
         c.week = s.weeks ? static_cast<uint16_t>(counter) : 0;
-        c.day = s.weeks ? s.weekday : static_cast<uint16_t>(counter);
+        c.day = s.weeks ? s.weekday : counter == kLastDateItem + 1 ? kLastDayOfMonth : static_cast<uint16_t>(counter);
         calls.push_back(c);
     }
     return calls;

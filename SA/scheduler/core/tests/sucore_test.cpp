@@ -328,7 +328,9 @@ TEST(SuPlan, CalendarsBecomeOneCallPerChoice)
         {"any other frequency is daily", 0, 0x7F, 0, 0, 0, {{0, 0}}, kScheduleDaily},
         {"Sunday and Wednesday", kFrequencyWeekly, 0x09, 0, 0, 0, {{0, 0}, {0, 3}}, kScheduleWeekly},
         {"second and last Friday", kFrequencyMonthly, 0, 0x12, 5, 0, {{2, 5}, {5, 5}}, kScheduleMonthly},
-        {"the 1st and the last item", kFrequencyMonthly, 0, 0, 0, 0x40000001u, {{0, 1}, {0, 31}}, kScheduleMonthly},
+        // "Letzter" is the last day of each month, not the 31st.
+        {"the 1st and the last item", kFrequencyMonthly, 0, 0, 0, 0x40000001u, {{0, 1}, {0, 32}}, kScheduleMonthly},
+        {"the 30th and the last item", kFrequencyMonthly, 0, 0, 0, 0x60000000u, {{0, 30}, {0, 32}}, kScheduleMonthly},
         {"weekly without a day", kFrequencyWeekly, 0, 0, 0, 0, {}, kScheduleWeekly},
     };
     for (const Case &c : cases) {
