@@ -15,7 +15,8 @@
  *      input again, against ZarUdiCreateItem, ZarUdiStoreNewObject and
  *      Qx3AddWorkBasketItem for each file (each file read first, as the
  *      thread reads it) through the public interface, in the same run.
- *      Median of kRuns runs each, the sides taking turns. Goal: within 1.3x.
+ *      Median of kRuns runs each, the sides taking turns; after each run
+ *      the basket's documents are counted and deleted. Goal: within 1.3x.
  *
  *   kqz_bench_capture [FILES]   (1 000 when not given)
  */
