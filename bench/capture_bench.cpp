@@ -15,7 +15,8 @@
  *      input again, against ZarUdiCreateItem, ZarUdiStoreNewObject and
  *      Qx3AddWorkBasketItem for each file (each file read first, as the
  *      thread reads it) through the public interface, in the same run.
- *      Median of kRuns runs each, the sides taking turns. Goal: within 1.3x.
+ *      Median of kRuns runs each, the sides taking turns; after each run
+ *      the basket's documents are counted and deleted. Goal: within 1.3x.
  *
  *   kqz_bench_capture [FILES]   (1 000 when not given)
  */
@@ -301,18 +302,30 @@ bool StoreDirect(ApiSession &api, ClassValues &cv, USHORT contentClass, std::str
     return Qx3AddWorkBasketItem(api.handle(), basket.data(), item.data(), kBasketPriority, 0, nullptr, &wrc) == 0;
 }
 
-// The items a work basket holds.
-size_t Holds(ApiSession &api, std::string basket)
+// The items a work basket holds, deleted once counted: a table of contents
+// lists at most the library's row limit, which the runs of a thousand files
+// would pass together.
+size_t TakeAll(ApiSession &api, std::string basket)
 {
     RCSTRUCT rc{};
     if (ZarUdiGetTOC(api.handle(), basket.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr,
                      nullptr, &rc) != 0)
         return 0;
     auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
-    const size_t n = toc ? toc->ulNumOfTOCEntries : 0;
+    std::vector<std::string> items;
+    for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i)
+        items.emplace_back(toc->pTOCEntry[i].szItemID);
     RCSTRUCT c{};
     Qx3CloseTOC(api.handle(), toc, nullptr, &c);
-    return n;
+    size_t deleted = 0;
+    for (std::string &id : items) {
+        RCSTRUCT drc{};
+        if (ZarUdiDeleteItem(api.handle(), id.data(), nullptr, &drc) == 0)
+            ++deleted;
+        if (drc.usParam && drc.ulParam1)
+            api.Free(drc.ulParam1);
+    }
+    return deleted;
 }
 
 // ---- (1) ----------------------------------------------------------------------
@@ -753,7 +766,7 @@ void Import(syskit::System &system)
         return Ms(t);
     };
     std::vector<double> imported, stored;
-    size_t expected = 0;
+    size_t expected = 0, held = 0;
     for (int run = 0; run < kRuns; ++run) {
         for (int k = 0; k < 2; ++k) {
             const bool viaDialog = (k + run) % 2 == 1;
@@ -765,10 +778,10 @@ void Import(syskit::System &system)
             }
             (viaDialog ? imported : stored).push_back(ms);
             expected += static_cast<size_t>(files);
+            held += TakeAll(api, basket);
         }
     }
-    const size_t held = Holds(api, basket);
-    std::printf("        median of %d (the basket holds %zu of %zu)\n", kRuns, held, expected);
+    std::printf("        median of %d (the basket held %zu of %zu)\n", kRuns, held, expected);
     std::printf("        the import dialog's Import to the run's end                    %9.1f ms\n", Median(imported));
     std::printf("        ZarUdiCreateItem, ZarUdiStoreNewObject, Qx3AddWorkBasketItem    %9.1f ms\n", Median(stored));
     std::printf("        the import at %.2fx (goal within %.1fx: %s)\n", Median(imported) / Median(stored), kImportGoal,

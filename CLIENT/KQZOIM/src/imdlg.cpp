@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace kqz::im {
@@ -346,11 +347,14 @@ void AddSelectedFiles(HWND d, ImportRequest *r)
     if (picked.empty())
         return;
     EnableImport(d, true);
+    // The selected list read once: asked again for each file, adding many costs the
+    // square of their number.
+    const std::vector<std::string> listed = SelectedFiles(d);
+    std::set<std::string> selected(listed.begin(), listed.end());
     for (LONG i : picked) {
         const std::string full = std::string(r->currentPath) + ItemText(d, kIdFiles, i);
-        const std::vector<std::string> selected = SelectedFiles(d);
-        if (std::find(selected.begin(), selected.end(), full) == selected.end())
-            Insert(d, kIdSelected, LIT_END, full);
+        if (!selected.count(full) && Insert(d, kIdSelected, LIT_END, full) >= 0)
+            selected.insert(full);
         WinSendDlgItemMsg(d, kIdFiles, LM_SELECTITEM, MPFROMSHORT(i), MPFROMSHORT(FALSE));
     }
 }

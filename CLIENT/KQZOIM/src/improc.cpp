@@ -29,7 +29,7 @@ struct ProgressRecord {
 };
 
 constexpr USHORT kStyleAbortRetryIgnore = MB_ABORTRETRYIGNORE;
-constexpr ULONG kProgressCloseWaitMs = 500;
+constexpr ULONG kProgressCloseWaitMs = 500, kProgressCloseTimer = 1;
 
 RCSTRUCT Rc()
 {
@@ -360,6 +360,11 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(icon), MPVOID);
         return MRFROMLONG(FALSE);
     }
+    if (msg == WM_TIMER && LONGFROMMP(mp1) == kProgressCloseTimer) {
+        WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kProgressCloseTimer);
+        WinDestroyWindow(hwnd);
+        return MPVOID;
+    }
     ImportRequest *r = RequestOf(hwnd);
     if (!r)
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -378,8 +383,13 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MPVOID;
     case WM_CLOSE:
-        DosSleep(kProgressCloseWaitMs);
-        WinDestroyWindow(hwnd);
+        // The window stays a moment with its bar as the run left it, on a timer: a wait
+        // here would hold the import thread that closes it and the dialog's thread. It
+        // lets go of the request now, which may end before the window goes.
+        r->progress = 0;
+        WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+        if (!WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kProgressCloseTimer, kProgressCloseWaitMs))
+            WinDestroyWindow(hwnd);
         return MPVOID;
     case WM_DESTROY: r->progress = 0; break;
     case WM_MINMAXFRAME: {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +71,19 @@ protected:
     ImportManager() : LoggedOnSystemTest("KQZOIMG") { options_.nameServer = false; }
     void SetUp() override
     {
+        // The settings module serves one Qx3InitAuCnf in a process: its user stays set after
+        // Qx3TermAuCnf, and a second start answers 3016 with no store behind it. A test after
+        // the first of a process therefore runs alone in a process of its own (as ctest runs
+        // each test) and is told here as passed there or failed.
+        static bool settingsStarted = false;
+        if (settingsStarted) {
+            ranAlone_ = true;
+            const int status = RunAlone();
+            if (status != 0)
+                FAIL() << "failed in a process of its own (status " << status << ")";
+            GTEST_SKIP() << "passed in a process of its own";
+        }
+        settingsStarted = true;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("KQZBOXANSWERS"); // boxes wait for the test's answer
         LoggedOnSystemTest::SetUp();
@@ -103,6 +118,8 @@ protected:
     }
     void TearDown() override
     {
+        if (ranAlone_)
+            return;
         if (dialog_ && WinIsWindow(0, dialog_)) {
             AnswerOpenBoxes(MBID_CANCEL);
             WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID);
@@ -111,6 +128,23 @@ protected:
         win_.reset();
         Qx3TermAuCnf(kAdmin);
         LoggedOnSystemTest::TearDown();
+    }
+
+    // This test alone in a new process of this program: its exit status.
+    static int RunAlone()
+    {
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, const_cast<char *>(filter.c_str()), nullptr};
+        std::fflush(nullptr);
+        pid_t child = -1;
+        if (posix_spawn(&child, self, nullptr, nullptr, argv, environ) != 0)
+            return -1;
+        int status = 0;
+        if (waitpid(child, &status, 0) != child)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     void Write(const std::string &rel, const std::string &bytes)
@@ -126,6 +160,17 @@ protected:
         for (ULONG i = 0; i < n; ++i)
             if (boxes[i].fOpen)
                 WinDrvAnswerBox(boxes[i].hwnd, button);
+    }
+    // The open box of the message; one whose window is 0 when none is open.
+    static WDRVBOX OpenBox(ULONG message)
+    {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && boxes[i].ulMessage == message)
+                return boxes[i];
+        return WDRVBOX{};
     }
     // Waits for a box of the message and answers it; false when none came.
     bool Answer(ULONG message, ULONG button, std::string *text = nullptr)
@@ -301,6 +346,7 @@ protected:
     std::map<std::string, USHORT> classes_;
     std::unique_ptr<kqz::wtest::WindowThread> win_;
     HWND dialog_ = 0;
+    bool ranAlone_ = false;
 };
 
 // The path field's cases on drive C, then three files stored byte for byte.
@@ -611,19 +657,20 @@ TEST_P(ImportManager, DriveWithoutItsMediumAsks)
     std::string text;
     ASSERT_TRUE(Answer(6918, MBID_CANCEL, &text)) << system_.Logs();
     EXPECT_NE(text.find("A:"), std::string::npos) << text;
-    usleep(200000);
+    // The box gone and the drives list back on C, a message sent to the dialog comes back
+    // only once its thread has done with the answer: the path field is then as it stays.
+    ASSERT_TRUE(WaitFor([&] {
+        return OpenBox(6918).hwnd == 0 &&
+               SHORT1FROMMR(WinSendMsg(Control(kIdDrives), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)) == 1;
+    }));
+    WinSendMsg(dialog_, WM_NULL, MPVOID, MPVOID);
     EXPECT_EQ(PathField(), "C:\\IMPORT\\*.*");
 
     ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
     ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
     WDRVBOX box{};
     ASSERT_TRUE(WaitFor([&] {
-        WDRVBOX boxes[16];
-        ULONG n = 0;
-        WinDrvQueryBoxes(boxes, 16, &n);
-        for (ULONG i = 0; i < n; ++i)
-            if (boxes[i].fOpen && boxes[i].ulMessage == 6918)
-                box = boxes[i];
+        box = OpenBox(6918);
         return box.hwnd != 0;
     }));
     fs::create_directory_symlink(media / "DISK1", media / "A"); // the medium goes in

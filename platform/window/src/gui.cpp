@@ -430,6 +430,14 @@ void JoinRadioGroup(QWidget *parent, QWidget *w, const Snapshot &s)
     parent->setProperty(kOpenGroup, QVariant::fromValue<QObject *>(group));
 }
 
+// A list box's widget, with the lines it shows as the record had them: an update compares
+// them without asking the widget for its texts.
+class ListWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::vector<std::string> lines;
+};
+
 QWidget *Make(HWND h, const Snapshot &s)
 {
     QWidget *parent = nullptr;
@@ -519,7 +527,7 @@ QWidget *Make(HWND h, const Snapshot &s)
         break;
     }
     case Kind::ListBox: {
-        auto *l = new QListWidget(parent);
+        auto *l = new ListWidget(parent);
         l->setSelectionMode((s.style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                        : QAbstractItemView::SingleSelection);
         // Selection, not the current row: Qt moves the current row by itself on showing.
@@ -570,6 +578,70 @@ QWidget *Make(HWND h, const Snapshot &s)
     if (parent)
         JoinRadioGroup(parent, w, s);
     return w;
+}
+
+// Only the lines between the part both begin with and the part both end with change: one
+// line inserted or deleted costs one line, not the whole list made again.
+void ShowLines(ListWidget &lb, const std::vector<ListItem> &list)
+{
+    std::vector<std::string> &shown = lb.lines;
+    const size_t most = std::min(shown.size(), list.size());
+    size_t front = 0;
+    while (front < most && shown[front] == list[front].text)
+        ++front;
+    size_t back = 0;
+    while (back < most - front && shown[shown.size() - 1 - back] == list[list.size() - 1 - back].text)
+        ++back;
+    const auto gone = static_cast<int>(shown.size() - front - back);
+    const auto come = static_cast<int>(list.size() - front - back);
+    const auto at = static_cast<int>(front);
+    const int same = std::min(gone, come);
+    for (int i = 0; i < same; ++i)
+        lb.item(at + i)->setText(QString::fromStdString(list[front + static_cast<size_t>(i)].text));
+    if (gone > same)
+        lb.model()->removeRows(at + same, gone - same);
+    if (come > same) {
+        QStringList added;
+        added.reserve(come - same);
+        for (int i = same; i < come; ++i)
+            added.push_back(QString::fromStdString(list[front + static_cast<size_t>(i)].text));
+        lb.insertItems(at + same, added);
+    }
+    shown.erase(shown.begin() + at, shown.begin() + at + gone);
+    std::vector<std::string> middle;
+    middle.reserve(static_cast<size_t>(come));
+    for (int i = 0; i < come; ++i)
+        middle.push_back(list[front + static_cast<size_t>(i)].text);
+    shown.insert(shown.begin() + at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+}
+
+// The record's selection in one change of the selection model, made of the runs of selected
+// lines: line by line, a list with many lines selected costs the square of their number.
+void ShowSelection(ListWidget &lb, const std::vector<ListItem> &list)
+{
+    QItemSelectionModel *model = lb.selectionModel();
+    std::vector<bool> now(list.size(), false);
+    for (const QItemSelectionRange &range : model->selection())
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < static_cast<int>(now.size()); ++row)
+            now[static_cast<size_t>(row)] = true;
+    bool same = true;
+    for (size_t i = 0; same && i < list.size(); ++i)
+        same = now[i] == list[i].selected;
+    if (same)
+        return;
+    QItemSelection wanted;
+    for (size_t i = 0; i < list.size();) {
+        if (!list[i].selected) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end + 1 < list.size() && list[end + 1].selected)
+            ++end;
+        wanted.select(lb.model()->index(static_cast<int>(i), 0), lb.model()->index(static_cast<int>(end), 0));
+        i = end + 1;
+    }
+    model->select(wanted, QItemSelectionModel::ClearAndSelect);
 }
 
 void Apply(HWND h)
@@ -665,17 +737,9 @@ void Apply(HWND h)
         l->setPalette(p);
     } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
         g->setTitle(Mnemonic(s.text));
-    } else if (auto *lb = qobject_cast<QListWidget *>(w)) {
-        bool same = lb->count() == static_cast<int>(s.list.size());
-        for (int i = 0; same && i < lb->count(); ++i)
-            same = lb->item(i)->text().toStdString() == s.list[i].text;
-        if (!same) {
-            lb->clear();
-            for (auto &i : s.list)
-                lb->addItem(QString::fromStdString(i.text));
-        }
-        for (int i = 0; i < lb->count(); ++i)
-            lb->item(i)->setSelected(s.list[i].selected);
+    } else if (auto *lb = dynamic_cast<ListWidget *>(w)) {
+        ShowLines(*lb, s.list);
+        ShowSelection(*lb, s.list);
     } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
         e->setMaxLength(static_cast<int>(s.textLimit));
         e->setEchoMode((s.style & ES_UNREADABLE) ? QLineEdit::Password : QLineEdit::Normal);

@@ -14,7 +14,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -374,16 +377,26 @@ MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
+// A list box of the style in a frame whose client hears its notes: the frame, or 0.
+HWND ListInFrame(HAB hab, ULONG style, ULONG id, HWND *list)
 {
-    ASSERT_TRUE(WinRegisterClass(hab, "TestListOwner", ListOwnerProc, 0, 0));
+    if (!WinRegisterClass(hab, "TestListOwner", ListOwnerProc, 0, 0))
+        return 0;
     ULONG flags = FCF_TITLEBAR;
     HWND client = 0;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestListOwner", "Lists", 0, 0, 1, &client);
-    ASSERT_TRUE(frame && client);
-    HWND lb =
-        WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE, 10, 10, 200, 150, client, HWND_TOP, 300, nullptr, nullptr);
-    ASSERT_NE(lb, 0u);
+    if (!frame || !client)
+        return 0;
+    *list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | style, 10, 10, 200, 150, client, HWND_TOP, id, nullptr,
+                            nullptr);
+    return *list ? frame : 0;
+}
+
+TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
+{
+    HWND lb = 0;
+    HWND frame = ListInFrame(hab, 0, 300, &lb);
+    ASSERT_NE(frame, 0u);
     auto send = [&](ULONG msg, MPARAM a, MPARAM b) {
         return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(lb, msg, a, b)));
     };
@@ -440,6 +453,102 @@ TEST_F(Dialogs, ListBoxItemsHandlesSearchAndSelection)
     EXPECT_EQ(send(LM_DELETEITEM, MPFROMSHORT(0), MPVOID), 4);
     EXPECT_TRUE(WinSendMsg(lb, LM_DELETEALL, MPVOID, MPVOID));
     EXPECT_EQ(send(LM_QUERYITEMCOUNT, MPVOID, MPVOID), 0);
+    WinDestroyWindow(frame);
+}
+
+// The widget follows every change of a multiple-selection list, a select of every line one
+// by one among them, and each selection by message is told to the owner once.
+TEST_F(Dialogs, ListBoxWidgetFollowsEditsAndSelectionsOfManyLines)
+{
+    HWND lb = 0;
+    HWND frame = ListInFrame(hab, LS_MULTIPLESEL, 301, &lb);
+    ASSERT_NE(frame, 0u);
+    struct Line {
+        std::string text;
+        bool on = false;
+        bool operator==(const Line &) const = default;
+    };
+    std::vector<Line> expected;
+    enum Op { Insert, Delete, SetText, Select, SelectNone, DeleteAll };
+    struct Step {
+        const char *what;
+        Op op;
+        int from, to; // the lines, to inclusive (Select)
+        const char *text;
+        bool on;
+    } steps[] = {
+        {"many lines", Insert, 0, 299, "line", false},
+        {"every line selected one by one", Select, 0, 299, nullptr, true},
+        {"a run in the middle turned off", Select, 100, 199, nullptr, false},
+        {"a line inserted into the run turned off", Insert, 150, 150, "new", false},
+        {"a line inserted before every selected line", Insert, 0, 0, "first", false},
+        {"a selected line deleted", Delete, 10, 10, nullptr, false},
+        {"a line of the run turned off deleted", Delete, 151, 151, nullptr, false},
+        {"a selected line's text set", SetText, 5, 5, "renamed", false},
+        {"a line like its neighbour inserted", Insert, 50, 50, "line 050", false},
+        {"the line at the end deleted", Delete, 300, 300, nullptr, false},
+        {"a line selected again", Select, 120, 120, nullptr, true},
+        {"nothing selected", SelectNone, 0, 0, nullptr, false},
+        {"every line deleted", DeleteAll, 0, 0, nullptr, false},
+        {"lines again", Insert, 0, 2, "again", false},
+        {"a few selected", Select, 1, 2, nullptr, true},
+    };
+    auto shown = [&] {
+        std::vector<Line> lines;
+        CallOnGui([&] {
+            if (auto *l = qobject_cast<QListWidget *>(WidgetOf(lb)))
+                for (int i = 0; i < l->count(); ++i)
+                    lines.push_back({l->item(i)->text().toStdString(), l->item(i)->isSelected()});
+        });
+        return lines;
+    };
+    for (const Step &step : steps) {
+        notes.clear();
+        size_t told = 0;
+        for (int i = step.from; i <= step.to; ++i) {
+            // A text with a blank is taken whole, else the line's number is added to it.
+            char numbered[32] = "";
+            if (step.text)
+                std::snprintf(numbered, sizeof numbered, "%s %03d", step.text, i);
+            const char *t = step.text && std::strchr(step.text, ' ') ? step.text : numbered;
+            switch (step.op) {
+            case Insert:
+                ASSERT_EQ(SHORT1FROMMR(WinSendMsg(lb, LM_INSERTITEM, MPFROMSHORT(i), MPFROMP(t))), i) << step.what;
+                expected.insert(expected.begin() + i, Line{t});
+                break;
+            case Delete:
+                WinSendMsg(lb, LM_DELETEITEM, MPFROMSHORT(i), MPVOID);
+                expected.erase(expected.begin() + i);
+                break;
+            case SetText:
+                ASSERT_TRUE(WinSendMsg(lb, LM_SETITEMTEXT, MPFROMSHORT(i), MPFROMP(t))) << step.what;
+                expected[static_cast<size_t>(i)].text = t;
+                break;
+            case Select:
+                ASSERT_TRUE(WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(i), MPFROMSHORT(step.on))) << step.what;
+                expected[static_cast<size_t>(i)].on = step.on;
+                ++told;
+                break;
+            case SelectNone:
+                WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
+                for (Line &l : expected)
+                    l.on = false;
+                break;
+            case DeleteAll:
+                WinSendMsg(lb, LM_DELETEALL, MPVOID, MPVOID);
+                expected.clear();
+                break;
+            }
+        }
+        EXPECT_TRUE(WaitFor([&] { return shown() == expected; })) << step.what;
+        const std::vector<Note> heard = Notes();
+        EXPECT_EQ(heard.size(), told) << step.what;
+        for (const Note &n : heard)
+            EXPECT_EQ(n.code, LN_SELECT) << step.what;
+        SHORT first = SHORT1FROMMR(WinSendMsg(lb, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+        auto on = std::find_if(expected.begin(), expected.end(), [](const Line &l) { return l.on; });
+        EXPECT_EQ(first, on == expected.end() ? LIT_NONE : static_cast<SHORT>(on - expected.begin())) << step.what;
+    }
     WinDestroyWindow(frame);
 }
 
