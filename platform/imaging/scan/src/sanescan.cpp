@@ -111,6 +111,35 @@ public:
         });
     }
 
+    // Before a cancel: a reader that waits to write would be woken by the cancel itself (the
+    // backend closes the pipe first) and run while it is cancelled. So the pipe is drained
+    // until every reader has ended (or, without the pipe, as Quiet).
+    void Drain(SANE_Handle h)
+    {
+        SANE_Int fd = -1;
+        if (readers_.empty() || sane_get_select_fd(h, &fd) != SANE_STATUS_GOOD || fd < 0) {
+            Quiet();
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<char> sink(64 * 1024);
+        for (;;) {
+            std::erase_if(readers_, [](const Reader &r) {
+                if (!Ended(r))
+                    return false;
+                if (r.pidfd >= 0)
+                    close(r.pidfd);
+                return true;
+            });
+            if (readers_.empty() || std::chrono::steady_clock::now() > until)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1) == 1 && (p.revents & POLLIN) && read(fd, sink.data(), sink.size()) <= 0)
+                break;
+        }
+        Quiet();
+    }
+
 private:
     struct Reader {
         std::string tid;
@@ -218,8 +247,13 @@ Device *Get(const std::string &name, std::string &why)
                     : n == SANE_NAME_SCAN_BR_X       ? &d.brx
                     : n == SANE_NAME_SCAN_BR_Y       ? &d.bry
                                                      : nullptr;
-        if (slot)
+        if (slot) {
             *slot = i;
+        } else if (n == "select-fd" && o->type == SANE_TYPE_BOOL && CancelsItsReaders(name)) {
+            // The pipe its readers write into, which a batch that ends a frame early drains.
+            SANE_Bool on = SANE_TRUE;
+            sane_control_option(d.h, i, SANE_ACTION_SET_VALUE, &on, nullptr);
+        }
     }
     return &open.emplace(name, d).first->second;
 }
@@ -522,7 +556,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
     ReaderThreads readers(watched);
     readingWatched = watched;
     auto cancel = [&readers](SANE_Handle h) {
-        readers.Quiet();
+        readers.Drain(h);
         sane_cancel(h);
     };
     auto fail = [&](SANE_Status st, uint32_t page) {
