@@ -11,11 +11,14 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QStyle>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "resource.h"
@@ -77,6 +80,74 @@ QPixmap Picture(HPOINTER h, QSize size)
     default: return QPixmap();
     }
     return QApplication::style()->standardIcon(p).pixmap(size);
+}
+
+// The strings of XPM text (a C array of string literals, comments around them), in order;
+// empty when the text is no XPM image or a literal does not end.
+std::vector<std::string> XpmStrings(std::string_view text)
+{
+    std::vector<std::string> out;
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text.compare(start, 9, "/* XPM */") != 0)
+        return out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "/*") == 0) {
+            const size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos)
+                return {};
+            i = end + 2;
+        } else if (text.compare(i, 2, "//") == 0) {
+            i = std::min(text.find('\n', i), text.size());
+        } else if (text[i] == '"') {
+            std::string lit;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                lit += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+            if (i >= text.size())
+                return {};
+            out.push_back(std::move(lit));
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// An XPM image read from its strings by Qt's own XPM reader, which needs no image plugin.
+// QImage::loadFromData would have Qt look for its image plugins and load them on this
+// thread, a window program's own, and what Qt makes for them there was seen freed twice as
+// the process exited. Null when the strings are not a whole image (Qt's reader takes the
+// strings it is given on trust, so the header's lines are counted first).
+QImage ReadXpm(std::string_view text)
+{
+    const std::vector<std::string> strings = XpmStrings(text);
+    if (strings.empty())
+        return QImage();
+    long values[4] = {};
+    std::string_view head = strings[0];
+    for (long &v : values) {
+        const size_t at = head.find_first_not_of(' ');
+        if (at == std::string_view::npos)
+            return QImage();
+        head.remove_prefix(at);
+        const auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), v);
+        if (ec != std::errc() || v <= 0)
+            return QImage();
+        head.remove_prefix(static_cast<size_t>(end - head.data()));
+    }
+    constexpr long kSideMax = 4096;
+    const long width = values[0], height = values[1], colours = values[2], perPixel = values[3];
+    if (width > kSideMax || height > kSideMax || perPixel > 4 || colours > kSideMax * kSideMax ||
+        strings.size() < static_cast<size_t>(1 + colours + height))
+        return QImage();
+    for (long y = 0; y < height; ++y)
+        if (strings[static_cast<size_t>(1 + colours + y)].size() < static_cast<size_t>(width * perPixel))
+            return QImage();
+    std::vector<const char *> lines;
+    for (const std::string &l : strings)
+        lines.push_back(l.c_str());
+    lines.push_back(nullptr);
+    return QImage(lines.data());
 }
 
 } // namespace
@@ -199,8 +270,25 @@ HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres)
     auto it = table->pointers.find(idres);
     if (it == table->pointers.end())
         return 0;
-    auto img = std::make_shared<QImage>();
-    if (!img->loadFromData(reinterpret_cast<const uchar *>(it->second.data()), static_cast<int>(it->second.size())))
+    // Qt knows the loading thread from here on, as it did when its image readers read the
+    // pointers here: windows the thread makes afterwards are placed as they were then.
+    (void)QThread::currentThread();
+    auto img = std::make_shared<QImage>(ReadXpm(it->second));
+    if (img->isNull() && XpmStrings(it->second).empty()) {
+        // Another kind of image is read through Qt's readers, on the GUI thread when there
+        // is one, so that the image plugins are that thread's.
+        const std::string &bytes = it->second;
+        bool read = false;
+        auto decode = [&] {
+            read = true;
+            img->loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<int>(bytes.size()));
+        };
+        if (gui::Running())
+            gui::CallOnGui(decode);
+        if (!read)
+            decode();
+    }
+    if (img->isNull())
         return 0;
     std::lock_guard lk(lock);
     HPOINTER h = nextLoaded++;

@@ -130,6 +130,45 @@ TEST_F(Pictures, FramesAndDialogsShowTheIconTheyWereGiven)
     EXPECT_EQ(rc, WDRV_NOT_FOUND);
 }
 
+// Pointers are read from their image files: XPM text with comments among its strings (and
+// quotes in the comments), another kind of image; XPM text that is no whole image loads no
+// pointer rather than a picture read past its end.
+TEST_F(Pictures, PointersAreReadFromTheirImagesAndRefusedWhenNotWhole)
+{
+    struct Case {
+        ULONG id;
+        const char *picture; // the file of the picture it shows; null: no pointer
+        const char *what;
+    };
+    const Case cases[] = {
+        {22, "test.xpm", "comments among the strings"},
+        {23, "twobytwo.png", "a PNG"},
+        {24, nullptr, "fewer rows than its header says"},
+        {25, nullptr, "a row narrower than the picture"},
+        {26, nullptr, "a header that is no number"},
+        {27, nullptr, "a string that does not end"},
+        {28, nullptr, "no such resource"},
+    };
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Pointers", 0, hmod, 0, nullptr);
+    ASSERT_NE(frame, 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HPOINTER p = WinLoadPointer(HWND_DESKTOP, hmod, c.id);
+        if (!c.picture) {
+            EXPECT_EQ(p, 0u);
+            continue;
+        }
+        ASSERT_NE(p, 0u);
+        const QImage want = Source(c.picture);
+        ASSERT_FALSE(want.isNull());
+        EXPECT_TRUE(LONGFROMMR(WinSendMsg(frame, WM_SETICON, MPFROMLONG(p), MPVOID)));
+        EXPECT_EQ(Difference(Icon(frame), want), "");
+        EXPECT_TRUE(WinDestroyPointer(p));
+    }
+    WinDestroyWindow(frame);
+}
+
 // ---- painting with bitmaps
 
 struct Scene {

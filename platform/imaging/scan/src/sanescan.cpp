@@ -3,16 +3,25 @@
  */
 #include "sanescan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "kqz/sim_scn.h"
 
@@ -29,6 +38,151 @@ std::recursive_mutex &SaneLock()
 std::atomic<uint64_t> stopCount{0};
 constexpr unsigned kEmptyReadsMax = 100000; // reads in a row that give no byte
 std::atomic<SANE_Handle> reading{nullptr};  // the handle a batch reads from, for Terminate
+std::atomic<bool> readingWatched{false};    // its backend's readers are watched (ReaderThreads)
+
+/*
+ * SANE's test backend reads each frame in a thread of its own that it cancels asynchronously:
+ * in sane_cancel, and in the sane_read that reads the frame's last byte. A thread cancelled so
+ * while it allocates or frees memory (its picture buffer at its start and end) leaves that
+ * arena of the allocator locked for good, and every thread that allocates from it later, the
+ * next reader among them, waits for ever. So for that backend a batch tells its readers apart
+ * (they take a name the starting thread wears during sane_start) and reads the last byte of
+ * a frame, or cancels, only once each reader has ended or waits in write() for room in its
+ * full pipe: a read then cannot reach the frame's end, and a cancel finds no allocation under
+ * way. Reads before the last byte leave at least that byte in the pipe, and need no wait.
+ */
+bool CancelsItsReaders(const std::string &device)
+{
+    return device.rfind("test:", 0) == 0 || device == "test";
+}
+
+class ReaderThreads {
+public:
+    explicit ReaderThreads(bool watched) : watched_(watched) {}
+    ~ReaderThreads() { Forget(); }
+    ReaderThreads(const ReaderThreads &) = delete;
+    ReaderThreads &operator=(const ReaderThreads &) = delete;
+
+    SANE_Status Start(SANE_Handle h)
+    {
+        if (!watched_)
+            return sane_start(h);
+        char own[16] = {};
+        prctl(PR_GET_NAME, own);
+        prctl(PR_SET_NAME, kMark);
+        const SANE_Status st = sane_start(h);
+        prctl(PR_SET_NAME, own);
+        Forget();
+        const std::string self = std::to_string(gettid());
+        if (DIR *d = opendir("/proc/self/task")) {
+            while (const dirent *e = readdir(d))
+                if (e->d_name[0] != '.' && self != e->d_name && Marked(e->d_name)) {
+                    // A descriptor of the thread itself, readable once it has ended.
+                    const int fd = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(e->d_name), kPidfdThread));
+                    if (fd >= 0 && !Marked(e->d_name)) { // the number went to another thread meanwhile
+                        close(fd);
+                        continue;
+                    }
+                    readers_.push_back(Reader{e->d_name, fd});
+                }
+            closedir(d);
+        }
+        return st;
+    }
+
+    // Returns when every reader has ended or waits to write (or, should one do neither for
+    // long, then, as for a backend that is not watched).
+    void Quiet()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::erase_if(readers_, [&](Reader &r) {
+            for (;;) {
+                if (Ended(r)) {
+                    if (r.pidfd >= 0)
+                        close(r.pidfd);
+                    return true;
+                }
+                std::ifstream in("/proc/self/task/" + r.tid + "/syscall");
+                std::string nr;
+                if (!(in >> nr) || nr == kWrite || std::chrono::steady_clock::now() > until)
+                    return false; // waits to write (or cannot be looked at)
+                AwaitEnd(r);
+            }
+        });
+    }
+
+    // Before a cancel: a reader that waits to write would be woken by the cancel itself (the
+    // backend closes the pipe first) and run while it is cancelled. So the pipe is drained
+    // until every reader has ended (or, without the pipe, as Quiet).
+    void Drain(SANE_Handle h)
+    {
+        SANE_Int fd = -1;
+        if (readers_.empty() || sane_get_select_fd(h, &fd) != SANE_STATUS_GOOD || fd < 0) {
+            Quiet();
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<char> sink(64 * 1024);
+        for (;;) {
+            std::erase_if(readers_, [](const Reader &r) {
+                if (!Ended(r))
+                    return false;
+                if (r.pidfd >= 0)
+                    close(r.pidfd);
+                return true;
+            });
+            if (readers_.empty() || std::chrono::steady_clock::now() > until)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1) == 1 && (p.revents & POLLIN) && read(fd, sink.data(), sink.size()) <= 0)
+                break;
+        }
+        Quiet();
+    }
+
+private:
+    struct Reader {
+        std::string tid;
+        int pidfd; // -1 where the kernel gives none
+    };
+    static constexpr const char *kMark = "kqzsanestart";
+    static constexpr unsigned kPidfdThread = O_EXCL; // PIDFD_THREAD: the thread, not its process
+    inline static const std::string kWrite = std::to_string(SYS_write);
+
+    static bool Marked(const std::string &tid)
+    {
+        std::ifstream in("/proc/self/task/" + tid + "/comm");
+        std::string name;
+        return std::getline(in, name) && name == kMark;
+    }
+    static bool Ended(const Reader &r)
+    {
+        if (r.pidfd < 0)
+            return !Marked(r.tid);
+        pollfd p{r.pidfd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+    // Until the reader ends, a millisecond at most.
+    static void AwaitEnd(const Reader &r)
+    {
+        if (r.pidfd < 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return;
+        }
+        pollfd p{r.pidfd, POLLIN, 0};
+        poll(&p, 1, 1);
+    }
+    void Forget()
+    {
+        for (const Reader &r : readers_)
+            if (r.pidfd >= 0)
+                close(r.pidfd);
+        readers_.clear();
+    }
+
+    bool watched_;
+    std::vector<Reader> readers_; // the current frame's
+};
 
 struct Device {
     SANE_Handle h = nullptr;
@@ -93,8 +247,13 @@ Device *Get(const std::string &name, std::string &why)
                     : n == SANE_NAME_SCAN_BR_X       ? &d.brx
                     : n == SANE_NAME_SCAN_BR_Y       ? &d.bry
                                                      : nullptr;
-        if (slot)
+        if (slot) {
             *slot = i;
+        } else if (n == "select-fd" && o->type == SANE_TYPE_BOOL && CancelsItsReaders(name)) {
+            // The pipe its readers write into, which a batch that ends a frame early drains.
+            SANE_Bool on = SANE_TRUE;
+            sane_control_option(d.h, i, SANE_ACTION_SET_VALUE, &on, nullptr);
+        }
     }
     return &open.emplace(name, d).first->second;
 }
@@ -358,7 +517,8 @@ ULONG Apply(const Profile &p, std::string &why)
 void Terminate()
 {
     ++stopCount;
-    if (SANE_Handle h = reading.load())
+    // A watched backend's batch sees the stop between its reads and cancels itself.
+    if (SANE_Handle h = reading.load(); h && !readingWatched.load())
         sane_cancel(h);
 }
 
@@ -392,12 +552,19 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
     const auto xdpi = static_cast<uint32_t>(dpi > 0 && dpi < 100000 ? std::lround(dpi) : 0);
     std::vector<SANE_Byte> buf(64 * 1024);
     std::vector<Restore> undo;
+    const bool watched = CancelsItsReaders(p.device);
+    ReaderThreads readers(watched);
+    readingWatched = watched;
+    auto cancel = [&readers](SANE_Handle h) {
+        readers.Drain(h);
+        sane_cancel(h);
+    };
     auto fail = [&](SANE_Status st, uint32_t page) {
         res.code = SIMSCN_RC_SCANNER_FAILED;
         res.saneStatus = static_cast<uint32_t>(st);
         res.page = page;
         res.text = sane_strstatus(st);
-        sane_cancel(d->h);
+        cancel(d->h);
         Undo(*d, undo);
         // A device that failed is opened again by name at its next use (it may have gone).
         Forget(p.device);
@@ -410,7 +577,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
         Undo(*d, undo);
         undo = TestOptions(*d, page);
         reading = d->h;
-        SANE_Status st = sane_start(d->h);
+        SANE_Status st = readers.Start(d->h);
         if (st == SANE_STATUS_NO_DOCS && page > 1)
             break; // the feeder has run empty: the batch is whole
         if (st != SANE_STATUS_GOOD) {
@@ -436,9 +603,25 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
             if (!a.BeginFrame(fp))
                 break;
             unsigned empty = 0;
+            // What is left of the frame, for a watched backend (0: not known, as of a hand scanner).
+            uint64_t left = fp.lines > 0 && fp.bytesPerLine > 0
+                                ? static_cast<uint64_t>(fp.lines) * static_cast<uint64_t>(fp.bytesPerLine)
+                                : 0;
             for (unsigned reads = 0;; ++reads) {
+                if (watched && stopping()) {
+                    fail(SANE_STATUS_CANCELLED, page);
+                    ended = true;
+                    break;
+                }
+                size_t ask = buf.size();
+                if (watched && left > 1)
+                    ask = static_cast<size_t>(std::min<uint64_t>(ask, left - 1));
+                else if (watched)
+                    readers.Quiet();
                 SANE_Int len = 0;
-                st = sane_read(d->h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+                st = sane_read(d->h, buf.data(), static_cast<SANE_Int>(ask), &len);
+                if (st == SANE_STATUS_GOOD && len > 0 && left)
+                    left -= std::min<uint64_t>(left, static_cast<uint64_t>(len));
                 if (st == SANE_STATUS_EOF) {
                     a.EndFrame();
                     break;
@@ -469,7 +652,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
                 break;
             }
             // The next frame of a three-pass page.
-            if ((st = sane_start(d->h)) != SANE_STATUS_GOOD) {
+            if ((st = readers.Start(d->h)) != SANE_STATUS_GOOD) {
                 fail(st, page);
                 ended = true;
             }
@@ -481,7 +664,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
             break;
         }
         if (!a.Complete()) {
-            sane_cancel(d->h);
+            cancel(d->h);
             res.code = SIMSCN_RC_PAGE_REFUSED;
             res.page = page;
             res.text = a.Reason().empty() ? "the page did not come whole" : a.Reason();
@@ -491,7 +674,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
         const bool taken = sink(a.TakePage());
         lk.lock();
         if (!taken) {
-            sane_cancel(d->h);
+            cancel(d->h);
             res.code = SIMSCN_RC_WS_FAILED;
             res.page = page;
             res.text = "the page cannot be put into the working set";
@@ -499,14 +682,15 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
         }
         ++res.pages;
         if (!feeder) {
-            sane_cancel(d->h);
+            cancel(d->h);
             break;
         }
     }
     reading = nullptr;
+    readingWatched = false;
     if (res.code != SIMSCN_RC_SCANNER_FAILED)
         if (Device *again = Get(p.device, why)) {
-            sane_cancel(again->h);
+            cancel(again->h);
             Undo(*again, undo);
         }
     return res;

@@ -4,11 +4,15 @@
  * through the window layer's test driver, against SANE's test scanner only
  * (a SANE_CONFIG_DIR whose dll.conf names the test backend alone).
  */
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,29 @@
 #include "kqz/win_driver.h"
 #include "kqz/pages.h"
 #include "scanprof.h"
+
+// SANE's test backend ends its reader threads with an asynchronous pthread_cancel, which is
+// safe only for a thread that has ended or waits in write() (one cancelled while it allocates
+// leaves the allocator locked for good). The test executable's pthread_cancel comes before
+// the C library's for every library of the process: each cancel is looked at on its way.
+std::atomic<unsigned> threadCancels{0}, cancelsMidWay{0};
+
+extern "C" int pthread_cancel(pthread_t t)
+{
+    using Cancel = int (*)(pthread_t);
+    static const auto next = reinterpret_cast<Cancel>(dlsym(RTLD_NEXT, "pthread_cancel"));
+    ++threadCancels;
+    clockid_t clock = 0;
+    // A thread's CPU clock id carries its kernel id (none: the thread has ended).
+    if (pthread_getcpuclockid(t, &clock) == 0) {
+        const auto tid = static_cast<pid_t>(~(clock >> 3));
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        std::string nr;
+        if (in >> nr && nr != std::to_string(SYS_write))
+            ++cancelsMidWay;
+    }
+    return next(t);
+}
 
 namespace {
 
@@ -102,9 +129,11 @@ protected:
                   0u);
         profiles = root + "/IMAGING/SCANPROF";
         unsetenv("KQZSCANOPTIONS");
+        cancelsMidWay = 0;
     }
     void TearDown() override
     {
+        EXPECT_EQ(cancelsMidWay.load(), 0u) << "a reader thread of the scanner was cancelled while it ran";
         if (host_.joinable()) {
             OnHost([&] {
                 Rc rc;
@@ -347,7 +376,11 @@ TEST_F(ScanModule, BasicScanOfTheFeederIntoOneDocument)
     EXPECT_NE(std::find(modes.begin(), modes.end(), "Gray"), modes.end());
     Choose(dlg, SIMSCN_ID_DEPTH, "1");
     Choose(dlg, SIMSCN_ID_RESOLUTION, "300");
+    const unsigned cancelsBefore = threadCancels;
     EXPECT_EQ(ScanFeederAndClose(dlg, done), SIMSCN_RC_ENDED);
+    // Pages larger than the pipe the backend writes them into: each reader waited to write
+    // until the page was read, and was cancelled at its end.
+    EXPECT_GE(threadCancels - cancelsBefore, 10u);
 
     const std::vector<ULONG> docs = Documents();
     ASSERT_EQ(docs.size(), 1u);
