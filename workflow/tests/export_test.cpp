@@ -142,8 +142,7 @@ TEST_F(ExportByContentClass, PagesAreWrittenInTheClassAskedFor)
             EXPECT_EQ(after.pixels.data, before.pixels.data) << c.name << " page " << i;
         }
     }
-    EXPECT_NE(Log().find("EXPORTDOCSRV(SimWsStoreObj);Exit, service aborted due to previous error"),
-              std::string::npos)
+    EXPECT_NE(Log().find("EXPORTDOCSRV(SimWsStoreObj);Exit, service aborted due to previous error"), std::string::npos)
         << Log();
 
     // A converted export replaces an earlier file as a plain one does.
@@ -155,8 +154,7 @@ TEST_F(ExportByContentClass, PagesAreWrittenInTheClassAskedFor)
     EXPECT_LT(fs::file_size(out), 100000u) << "nothing of the earlier file is left behind";
 
     // A file that cannot be written, and a class the library lacks.
-    EXPECT_EQ(QHLEXPORTDOCOBJ(scanned.c_str(), (system_.root() + "/no/such/dir/f").c_str(), kFax.name),
-              WF_RC_NO_FILE);
+    EXPECT_EQ(QHLEXPORTDOCOBJ(scanned.c_str(), (system_.root() + "/no/such/dir/f").c_str(), kFax.name), WF_RC_NO_FILE);
     EXPECT_EQ(QHLEXPORTDOCOBJ(scanned.c_str(), out.c_str(), "NOSUCH"), 921u);
     EXPECT_EQ(dir.pages.size(), pages::ReadDirectory(Slurp(out)).pages.size()) << "the file stays as it was";
 }
