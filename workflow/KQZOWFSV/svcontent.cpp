@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kqz::wfsv {
 namespace {
@@ -129,6 +131,52 @@ namespace kqz::wfsv {
 namespace {
 constexpr size_t kSmsSize = 183, kSmsCollectionAt = 8, kSmsCollectionField = 45;
 constexpr ULONG kRcNoClass = 905;
+// What the library answers when a part is filed in a collection no object server stores.
+constexpr ULONG kLibNoCollection = 8107;
+
+std::string Trimmed(const char *field, size_t size)
+{
+    std::string out(field, strnlen(field, size));
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Whether an object server of the library stores the collection: 0 one
+// does, 8107 none does (a part filed there would be refused), or the
+// library's code.
+ULONG CollectionStored(Frame &f, const std::string &collection)
+{
+    RCSTRUCT *rc = f.Call("Qx3ListObjServ");
+    LONG r = Qx3ListObjServ(f.session(), nullptr, rc);
+    if (r != 0) {
+        f.Returned("Exit - API call failed.");
+        FreeResult(f, *rc);
+        return static_cast<ULONG>(r);
+    }
+    std::vector<std::string> servers;
+    const auto *list = reinterpret_cast<const OBJSERVINFOSTRUCT *>(rc->ulParam1);
+    for (ULONG i = 0; list && i < rc->ulParam2; ++i)
+        servers.push_back(Trimmed(list[i].szObjServName, sizeof list[i].szObjServName));
+    FreeResult(f, *rc);
+    for (std::string &server : servers) {
+        rc = f.Call("Qx3ListObjServColl");
+        r = Qx3ListObjServColl(f.session(), server.data(), nullptr, rc);
+        if (r != 0) {
+            f.Returned("Exit - API call failed.");
+            FreeResult(f, *rc);
+            continue; // a server that cannot be asked stores nothing the caller can use
+        }
+        bool found = false;
+        const auto *colls = reinterpret_cast<const COLLINFOSTRUCT *>(rc->ulParam1);
+        for (ULONG i = 0; colls && i < rc->ulParam2 && !found; ++i)
+            found = Trimmed(colls[i].szSMSCollName, sizeof colls[i].szSMSCollName) == collection;
+        FreeResult(f, *rc);
+        if (found)
+            return 0;
+    }
+    return kLibNoCollection;
+}
 } // namespace
 
 ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms)
@@ -159,10 +207,21 @@ ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms)
         return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
     }
     const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc->ulParam1);
-    std::memcpy(sms + kSmsCollectionAt, info->szCollectionName,
-                strnlen(info->szCollectionName, kSmsCollectionField - 1));
+    const std::string named(info->szCollectionName, strnlen(info->szCollectionName, kSmsCollectionField - 1));
+    const std::string collection = Trimmed(named.c_str(), named.size());
     RCSTRUCT frc{};
     ZarUdiFree(f.session(), reinterpret_cast<void *>(rc->ulParam1), &frc);
+    // A collection no object server stores is named to nobody: the callers
+    // then file with the library's default, where the part is kept.
+    if (!collection.empty()) {
+        if (const ULONG stored = CollectionStored(f, collection); stored != 0) {
+            std::snprintf(text, sizeof text, "Collection [%.44s] of IndexClassID [%d] is not stored.",
+                          collection.c_str(), classId);
+            f.Misc(text, static_cast<long>(stored));
+            return stored;
+        }
+    }
+    std::memcpy(sms + kSmsCollectionAt, named.data(), named.size());
     return 0;
 }
 

@@ -1039,3 +1039,46 @@ ULONG SCANDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapa
 }
 
 } // extern "C"
+
+namespace kqz::wfsv {
+
+ULONG ConvertPart(Frame &f, const AFFTOCENTRYSTRUCT &part, USHORT contentClass, std::vector<uint8_t> *out)
+{
+    const Sim &s = Services();
+    if (!s.wsLoad || !s.wsStore || !s.wsDelete || !s.free) {
+        f.Log(WF_LOG_MISC, kRcLoadFailed, 0, "SimWsLoadObj", "Exit, service aborted due to previous error");
+        return kRcLoadFailed;
+    }
+    std::vector<uint8_t> stored;
+    if (const ULONG r = ReadPart(f, part, stored); r != 0) {
+        f.Log(WF_LOG_MISC, static_cast<long>(r), 0, "SimWsLoadObj", "Exit, service aborted due to previous error");
+        return r;
+    }
+    // The part read as it is stored, in a working set of its own.
+    ULONG hSet = 0;
+    if (const ULONG r = LoadBytes(stored, SIMWS_LOAD_OBJECT, part.ulObjConCls, SIMWS_WHERE_ALONE, 0, false, &hSet);
+        r != 0) {
+        f.Log(WF_LOG_MISC, static_cast<long>(r), 0, "SimWsLoadObj", "Exit, service aborted due to previous error");
+        return r;
+    }
+    SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 1, kPartLimit, nullptr};
+    RCSTRUCT rc = SimRc();
+    const ULONG r = s.wsStore(hSet, contentClass, SIMWS_STORE_PAGES1, SIMWS_STORE_MEMORY, &block, 0, &rc);
+    if (r != 0)
+        f.Log(WF_LOG_MISC, static_cast<long>(r), 0, "SimWsStoreObj", "Exit, service aborted due to previous error");
+    else if (block.pData) {
+        const auto *p = static_cast<const uint8_t *>(block.pData);
+        out->assign(p, p + block.ulLength);
+    } else
+        out->clear();
+    if (block.pData) {
+        RCSTRUCT mrc = SimRc();
+        s.free(block.pData, &mrc);
+    }
+    rc = SimRc();
+    if (s.wsDelete(hSet, SIMWS_DEL_OBJECT, &rc) != 0)
+        f.Log(WF_LOG_MISC, 0, 0, "SimWsDeleteObj", "Can't delete the working set.");
+    return r;
+}
+
+} // namespace kqz::wfsv

@@ -33,6 +33,20 @@ constexpr ULONG kRcImportReplyTooSmall = static_cast<ULONG>(-2), kRcImportNoMemo
 constexpr USHORT kDefaultClass = 6;
 constexpr size_t kSmsSize = 183;
 
+// The export file written with the bytes, replacing an earlier one: 0, 911
+// when it cannot be opened, 913 when a write fails.
+ULONG WriteExport(Frame &f, const std::string &file, const uint8_t *data, size_t size)
+{
+    std::unique_ptr<FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+    if (!out) {
+        f.Log(WF_LOG_MISC, WF_RC_NO_FILE, 0, "fopen", "Can't open specified export file");
+        return WF_RC_NO_FILE;
+    }
+    if (std::fwrite(data, 1, size, out.get()) != size || std::fflush(out.get()) != 0)
+        return WF_RC_WRITE_FAILED;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -80,15 +94,20 @@ ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
             f.Misc("Can't use supplied document Content Class", static_cast<long>(r));
             return r;
         }
-        // The parts are stored as filed; the part's own bytes are its
-        // content in every class the library holds.
-        f.Misc("Using document stored Content Class", static_cast<long>(ccId));
-    } else
-        f.Misc("Using document stored Content Class");
+        // The image services write the pages anew in the class asked for.
+        std::vector<uint8_t> converted;
+        ULONG result = ConvertPart(f, *base, ccId, &converted);
+        if (result == 0)
+            result = WriteExport(f, file, converted.data(), converted.size());
+        f.Misc("Exit", static_cast<long>(result));
+        return result;
+    }
+    f.Log(WF_LOG_MISC, 0, 0, "ExportDocSrv", "Using document stored Content Class");
     const ULONG size = base->ulObjLength;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size ? size : 1]);
     if (!buffer) {
-        f.Misc("Can't allocate memory, size in stored rc2.", WF_RC_NO_MEMORY, static_cast<long>(size));
+        f.Log(WF_LOG_MISC, WF_RC_NO_MEMORY, static_cast<long>(size), "DosAllocMem",
+              "Can't allocate memory, size in stored rc2.");
         return WF_RC_NO_MEMORY;
     }
     rc = f.Call("ZarUdiOpenObject");
@@ -105,17 +124,10 @@ ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         f.Returned("Can't read the object.");
     else {
         const ULONG read = std::min<ULONG>(static_cast<ULONG>(rc->ulParam2), size);
-        std::unique_ptr<FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-        if (!out) {
-            f.Log(WF_LOG_MISC, WF_RC_NO_FILE, 0, "fopen", "Can't open specified export file");
-            result = WF_RC_NO_FILE;
-        } else {
-            if (read != size)
-                f.Misc("Bytes read not equal to object size, sizes in rc.", static_cast<long>(size),
-                       static_cast<long>(read));
-            if (std::fwrite(buffer.get(), 1, read, out.get()) != read || std::fflush(out.get()) != 0)
-                result = WF_RC_WRITE_FAILED;
-        }
+        if (read != size)
+            f.Misc("Bytes read not equal to object size, sizes in rc.", static_cast<long>(size),
+                   static_cast<long>(read));
+        result = WriteExport(f, file, buffer.get(), read);
     }
     rc = f.Call("ZarUdiCloseObject");
     if (ZarUdiCloseObject(f.session(), handle, 0, nullptr, rc) != 0)

@@ -5,10 +5,12 @@
 #ifndef KQZOWFSV_SVROUTINES_H
 #define KQZOWFSV_SVROUTINES_H
 
+#include "kqzfmtoc.h"
 #include "kqzowfbk.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kqz::wfsv {
 // A reply block too large for a request block: allocated here, given to the caller.
@@ -20,6 +22,11 @@ class Frame;
 // A content class's id by its exact name: 0, 921 none of that name, 916 the
 // table cannot be made or read, or the library's code.
 ULONG GetContentClass(Frame &f, const char *name, USHORT *classId);
+// A document part loaded into a working set of the image services as its own
+// class holds it, and stored from there in another content class, which
+// converts the pages: 0 with the bytes in *out, or the library's or the
+// image services' code.
+ULONG ConvertPart(Frame &f, const AFFTOCENTRYSTRUCT &part, USHORT contentClass, std::vector<uint8_t> *out);
 // The storage record of an index class (by name, or by id when the name is
 // null or empty): 183 bytes, the class's collection name at byte 8. 0, 905
 // no such class, or the library's code.

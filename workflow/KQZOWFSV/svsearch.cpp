@@ -227,6 +227,17 @@ ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         f.Misc("Can't find specified index classes.", kRcNoClass);
         return kRcNoClass;
     }
+    // The folder the matches go into is made without values: a folder
+    // class that requires one is refused before the search, as a folder
+    // created without its required values is.
+    if (folderId) {
+        std::vector<ATTRLISTSTRUCT> none;
+        USHORT id = 0;
+        if (ULONG r = kqz::wfsv::CreateAttrList(f, folderCls.c_str(), {}, none, &id); r != 0) {
+            f.Misc("Can't make a folder of class [" + folderCls + "] without attribute values.", static_cast<long>(r));
+            return r;
+        }
+    }
     USHORT view = 0;
     if (classId)
         if (ULONG vr = ClassView(f, *classId, &view))

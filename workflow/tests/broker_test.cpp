@@ -338,25 +338,31 @@ TEST_F(ServiceCall, ContentClassesByTheirExactNames)
     EXPECT_NE(log.find("Exit - Specified Content Class [tiff] is UNSUPPORTED or NOT FOUND"), std::string::npos);
 }
 
-// An index class's storage record names the collection its parts go to.
+// An index class's storage record names the collection its parts go to,
+// when an object server stores it: the sample's archive class has a
+// collection of the administrator's object server, its other classes the
+// library's reserved one, which no object server stores (a part filed there
+// would be refused with 8107, so the record names none).
 TEST_F(ServiceCall, StorageRecordsOfIndexClasses)
 {
     struct {
         const char *name;
         uint32_t rc;
-    } cases[] = {{"Case files", 0}, {"Invoices", 0}, {"case files", 905}};
+        const char *collection;
+    } cases[] = {
+        {"Customer archive", 0, "WXN.CLLCT002"},
+        {"Case files", 8107, ""},
+        {"Invoices", 8107, ""},
+        {"case files", 905, ""},
+    };
     for (auto &c : cases) {
         uint8_t out[SMSRECORD_SIZE] = {};
         EXPECT_EQ(ByName("SMSSRV", c.name, out, sizeof out), c.rc) << c.name << "\n" << Log();
         EXPECT_EQ(bytes::GetLe32(out), SMSRECORD_SIZE);
         const std::string collection(reinterpret_cast<const char *>(out + 8));
-        if (c.rc == 0) {
-            EXPECT_FALSE(collection.empty()) << c.name;
-            EXPECT_LT(collection.size(), 45u);
-        } else {
-            EXPECT_EQ(collection, "") << c.name;
-        }
+        EXPECT_EQ(collection, c.collection) << c.name;
     }
+    EXPECT_NE(Log().find("is not stored."), std::string::npos) << Log();
 }
 
 class KernelRoute : public WorkflowSystem {

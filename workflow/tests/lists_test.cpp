@@ -490,6 +490,7 @@ TEST_F(WorkflowLists, AdvancedSearchRewritesAttributeNames)
         {"over every class", "", "A(Case) EQ 'Quay10'", "", 0, 1},
         {"a quoted A( is rewritten like a reference", kCaseClass, "A(Case) EQ 'A(Nope)'", "", 906, 0},
         {"into a new folder of a folder class", kCaseClass, "A(Case) EQ 'Quay10'", documents.c_str(), 0, 1},
+        {"into a new folder of a class that requires a value", kCaseClass, "A(Case) EQ 'Quay10'", kCaseClass, 933, 0},
         {"an attribute of another class", kCaseClass, "A(Supplier) EQ 'x'", "", 906, 0},
         {"A( without )", kCaseClass, "A(Case EQ 'Quay10'", "", 906, 0},
         {"an unknown folder class", kCaseClass, "A(Case) EQ 'Quay10'", "No such class", 905, 0},
@@ -511,6 +512,7 @@ TEST_F(WorkflowLists, AdvancedSearchRewritesAttributeNames)
         }
     }
     EXPECT_TRUE(Logged("Search Criteria - [A")) << Log();
+    EXPECT_TRUE(Logged("Can't make a folder of class [Case files] without attribute values.")) << Log();
     uint16_t n = QHL_MAX_ITEMIDS;
     EXPECT_EQ(QHLSEARCHADV(kCaseClass, nullptr, 0, 0, 0, 0, nullptr, &n, ids.data()), 933u);
     EXPECT_EQ(QHLSEARCHADV(std::string(33, 'C').c_str(), "x", 0, 0, 0, 0, nullptr, &n, ids.data()), 901u);

@@ -8,6 +8,9 @@
  *     key KQZNET.KEY;
  *   - the configuration server KQZOCSVR (KQZOLMLM): on a root that holds
  *     the configuration key KQZCNF.KEY;
+ *   - the name server KQZONSVR (a second KQZOLMLM) beside it, whose list
+ *     "NAMELIST" the start fills with the root's library servers and their
+ *     type text, which server lists and logon dialogs read;
  *   - a library server (KQZOLLMN) for each library database of the root:
  *     a file DB/<name>.db that holds the library catalogue, in name order;
  *     when the library server's settings KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA)
@@ -41,7 +44,7 @@
 
 namespace kqz::sysctl {
 
-enum class Kind { kIsolator, kConfigServer, kLibraryServer, kObjectServer, kRequestDaemon };
+enum class Kind { kIsolator, kConfigServer, kNameServer, kLibraryServer, kObjectServer, kRequestDaemon };
 
 // One server of the system: what it is called, the program that runs it
 // and its arguments.

@@ -32,6 +32,7 @@ constexpr const char *kNetworkKey = "KQZNET.KEY";
 constexpr const char *kConfigKey = "KQZCNF.KEY";
 constexpr const char *kNetworkTable = "KQZOLINT.TBL";
 constexpr const char *kConfigServer = "KQZOCSVR";
+constexpr const char *kNameServer = "KQZONSVR";
 constexpr const char *kDaemonEndpoint = "KQZODAOS";
 constexpr const char *kDatabaseExt = ".db";
 constexpr const char *kServerPlaceExt = ".pg";
@@ -237,8 +238,10 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
         return out;
     }
     out.push_back({Kind::kIsolator, kIsolator, kIsolator, {}, {}, {}});
-    if (IsFile(root + "/" + kConfigKey))
+    if (IsFile(root + "/" + kConfigKey)) {
         out.push_back({Kind::kConfigServer, kConfigServer, kListManager, {kConfigServer}, {}, {}});
+        out.push_back({Kind::kNameServer, kNameServer, kListManager, {kNameServer}, {}, {}});
+    }
 
     const char *pg = std::getenv(kLibraryPg);
     const bool onPostgres = pg && *pg;
@@ -376,6 +379,7 @@ std::string Describe(const Server &server)
     switch (server.kind) {
     case Kind::kIsolator: return "isolator";
     case Kind::kConfigServer: return "configuration server " + server.name;
+    case Kind::kNameServer: return "name server " + server.name;
     case Kind::kLibraryServer: return "library server " + server.name;
     case Kind::kObjectServer: {
         std::string out = "object server " + server.name;

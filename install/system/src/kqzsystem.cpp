@@ -3,15 +3,19 @@
  * KQZROOT names.
  *
  * What it starts is what the root holds (kqzsystem.h): the isolator, the
- * configuration server, the library servers (offscreen, with their jobber
- * and processors), the object servers (the monitor with its family, the
- * logo answered through KQZBOXANSWERS) and the request daemon, in that
- * order, each waited for until it answers before the next one starts. A
- * server that runs already is left as it is, so a start of a running
- * system changes nothing and says so.
+ * configuration server, the name server, the library servers (offscreen,
+ * with their jobber and processors), the object servers (the monitor with
+ * its family, the logo answered through KQZBOXANSWERS) and the request
+ * daemon, in that order, each waited for until it answers before the next
+ * one starts. A server that runs already is left as it is, so a start of a
+ * running system changes nothing and says so. Once they are up, the name
+ * server's list names each library server of the root with the type text
+ * of this platform's library servers: the isolator knows no server's type,
+ * and a logon dialog offers only the library servers a name server types.
  *
  * The stop goes the other way, each server through its own stop program
- * (KQZODAKL, OBJKILL, SIGTERM for KQZOLLMN, KQZOLMLK, the utilities
+ * (KQZODAKL, OBJKILL, SIGTERM for KQZOLLMN, KQZOLMLK (both list
+ * managers), the utilities
  * sub-server's KQZOUTSK, KQZOLIIK); it ends 0 only when no process of the
  * root is left, and then removes the root's shared objects. The status
  * lists each server, whether it runs, and its children.
@@ -33,6 +37,7 @@
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
 #include "kqzli.h"
+#include "kqzlm.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -77,6 +82,9 @@ constexpr const char *kSubServer = "KQZOUTSS";
 constexpr const char *kSubServerStart = "START=KQZOUTSS";
 // The object server's logo is acknowledged; a library server's boxes take their defaults.
 constexpr const char *kMonitorAnswers = "112=OK";
+// The type text of this platform's library servers, as server lists give it.
+constexpr const char *kLibraryServerType = "KQZLSZYR";
+constexpr const char *kNameServerUser = "KQZSYSTM";
 
 std::string g_root;
 
@@ -216,7 +224,8 @@ bool Answers(const sys::Server &s, const std::string &log)
 {
     switch (s.kind) {
     case sys::Kind::kIsolator: return QueueOpens(ISO_QUEUE_NAME);
-    case sys::Kind::kConfigServer: return ReadAll(log).find(kConfigRunning) != std::string::npos;
+    case sys::Kind::kConfigServer:
+    case sys::Kind::kNameServer: return ReadAll(log).find(kConfigRunning) != std::string::npos;
     case sys::Kind::kLibraryServer:
     case sys::Kind::kObjectServer: return TakesSession(s.name);
     case sys::Kind::kRequestDaemon: return QueueOpens(kDaemonQueue);
@@ -280,6 +289,41 @@ std::string List(const std::vector<sys::Server> &servers)
     return out;
 }
 
+// Each library server of the root in the name server's list with its type
+// text (an entry there already is written again): false when the name
+// server cannot be reached or an entry cannot be written.
+bool ListLibraryServers(const std::vector<sys::Server> &servers)
+{
+    const auto ns = std::find_if(servers.begin(), servers.end(),
+                                 [](const sys::Server &s) { return s.kind == sys::Kind::kNameServer; });
+    if (ns == servers.end())
+        return true;
+    LSTSESSION *session = nullptr;
+    if (const APIRET rc = CnfLogon(ns->name.c_str(), kNameServerUser, 0, &session); rc != NO_ERROR) {
+        std::fprintf(stderr, "kqzsystem: the name server %s cannot be reached (%u)\n", ns->name.c_str(), rc);
+        return false;
+    }
+    bool ok = true;
+    for (const sys::Server &s : servers) {
+        if (s.kind != sys::Kind::kLibraryServer)
+            continue;
+        char type[sizeof(ISOSERVERENTRY::szType)] = {};
+        std::snprintf(type, sizeof type, "%s", kLibraryServerType);
+        const APIRET rc =
+            CnfWriteData(session, LM_NAME_LIST, LM_NAME_GROUP, s.name.c_str(), type, sizeof type, 0, nullptr);
+        if (rc != NO_ERROR) {
+            std::fprintf(stderr, "kqzsystem: %s was not listed in the name server %s (%u)\n", s.name.c_str(),
+                         ns->name.c_str(), rc);
+            ok = false;
+            continue;
+        }
+        std::printf("kqzsystem: %s listed in the name server %s as %s\n", s.name.c_str(), ns->name.c_str(), type);
+    }
+    CnfLogoff(session);
+    std::fflush(stdout);
+    return ok;
+}
+
 int Start(const std::vector<sys::Server> &servers)
 {
     const std::vector<sys::Process> now = sys::ProcessesOfRoot(g_root);
@@ -297,6 +341,8 @@ int Start(const std::vector<sys::Server> &servers)
         if (!StartOne(s))
             return kExitFailed;
     }
+    if (!ListLibraryServers(servers))
+        return kExitFailed;
     for (const sys::Server &s : servers)
         if (s.kind == sys::Kind::kLibraryServer)
             std::printf("kqzsystem: %s holds %d system classes\n", s.name.c_str(),
@@ -328,7 +374,8 @@ bool StopOne(const sys::Server &s, pid_t pid)
     case sys::Kind::kRequestDaemon: (void)Run("KQZODAKL", {}); break;
     case sys::Kind::kObjectServer: (void)Run("OBJKILL", {s.database}); break;
     case sys::Kind::kLibraryServer: kill(pid, SIGTERM); break;
-    case sys::Kind::kConfigServer: (void)Run("KQZOLMLK", {s.name}); break;
+    case sys::Kind::kConfigServer:
+    case sys::Kind::kNameServer: (void)Run("KQZOLMLK", {s.name}); break;
     case sys::Kind::kIsolator:
         // A sub-server the isolator started ends through its own stop program first.
         for (const sys::Process &p : sys::ProcessesOfRoot(g_root))

@@ -117,18 +117,18 @@ TEST_F(Discover, WhatTheRootHoldsIsWhatStarts)
          [&] { MakeDatabase(root_ + "/DB/OBJSRV1.osdb", kObjects); },
          "KQZOLIIS;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
         {"the configuration key", [&] { Write("KQZCNF.KEY", std::string(32, 'c')); },
-         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLMLM KQZONSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
         {"a network table without the daemon's endpoint",
          [&] { Write("KQZOLINT.TBL", "LIBSRV1.REXE LOCAL QUEUE - -\n"); },
-         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLMLM KQZONSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
         {"the daemon's endpoint", [&] { Write("KQZOLINT.TBL", "kqzodaos LOCAL QUEUE - -\n"); },
-         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLMLM KQZONSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
         {"a second library whose object server is the first's (by its short name), and one named outside the root",
          [&] {
              MakeDatabase(root_ + "/DB/LIBSRV2.db", kLibrary("OBJSRV1"));
              MakeDatabase(root_ + "/DB/LIBSRV3.db", kLibrary("NET.ELSEWHRE"));
          },
-         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLLMN LIBSRV2;KQZOLLMN LIBSRV3;"
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLMLM KQZONSVR;KQZOLLMN LIBSRV1;KQZOLLMN LIBSRV2;KQZOLLMN LIBSRV3;"
          "KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
     };
     for (const Step &s : steps) {

@@ -132,13 +132,17 @@ TEST_P(WholeSystem, StartsListsStopsAndStartsAgain)
     ASSERT_EQ(waitpid(second, &status, 0), second);
     kit::Ran other{WIFEXITED(status) ? WEXITSTATUS(status) : -1, kit::ReadAll(otherOut), {}};
     EXPECT_EQ(other.code, 0) << other.out;
-    for (const char *program : {"KQZOLIIS", "KQZOLMLM", "KQZOLLMN", "KQZOLBMN", "KQZODAMN"})
-        EXPECT_EQ(Running(program), 1u) << program;
+    // The list managers are the configuration server and the name server.
+    for (const auto &[program, count] :
+         {std::pair{"KQZOLIIS", 1u}, std::pair{"KQZOLMLM", 2u}, std::pair{"KQZOLLMN", 1u}, std::pair{"KQZOLBMN", 1u},
+          std::pair{"KQZODAMN", 1u}})
+        EXPECT_EQ(Running(program), count) << program;
     if (r.out.find("kqzsystem: started") == std::string::npos)
         std::swap(r, other);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const std::string up = std::string("kqzsystem: up: isolator, configuration server KQZOCSVR, library server ") +
-                           sk::kLibrary + ", object server " + sk::kObjEndpoint + " with volume ";
+    const std::string up =
+        std::string("kqzsystem: up: isolator, configuration server KQZOCSVR, name server KQZONSVR, library server ") +
+        sk::kLibrary + ", object server " + sk::kObjEndpoint + " with volume ";
     EXPECT_NE(r.out.find(up), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(", request daemon\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("kqzsystem: ") + sk::kLibrary + " holds 8 system classes"), std::string::npos)
@@ -148,6 +152,11 @@ TEST_P(WholeSystem, StartsListsStopsAndStartsAgain)
                  library = r.out.find("started library server"), object = r.out.find("started object server"),
                  daemon = r.out.find("started request daemon");
     EXPECT_TRUE(isolator < config && config < library && library < object && object < daemon) << r.out;
+    // The logon dialog's server list types the library through the name server.
+    EXPECT_NE(r.out.find(std::string("kqzsystem: ") + sk::kLibrary + " listed in the name server KQZONSVR as " +
+                         sk::kLibraryServerType + "\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(AdminLogOn().code, 0) << "the administrator logs on";
     EXPECT_GE(Running("KQZOLLCH"), 1u) << "the library server's processors";
     EXPECT_GE(Running("KQZOLBPR"), 1u) << "the object server's processors";
@@ -155,8 +164,8 @@ TEST_P(WholeSystem, StartsListsStopsAndStartsAgain)
     r = System("status");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     for (const std::string line :
-         {"running  isolator", "running  configuration server KQZOCSVR", "running  library server LIBSYS",
-          "running  object server NET.OBJSYS with volume", "running  request daemon"})
+         {"running  isolator", "running  configuration server KQZOCSVR", "running  name server KQZONSVR",
+          "running  library server LIBSYS", "running  object server NET.OBJSYS with volume", "running  request daemon"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("with KQZOLBDE"), std::string::npos) << "the monitor's family is listed: " << r.out;
 

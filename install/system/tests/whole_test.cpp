@@ -126,8 +126,8 @@ TEST_P(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
     for (const char *step : {"KQZOLLDB", "DBVERIFY", "KQZOINOS", "KQZOOBND"})
         EXPECT_NE(r.out.find(std::string("system: install step ") + step + " code 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("system: LIBSRV1 holds 8 system classes\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("system: up: isolator, configuration server KQZOCSVR, library server LIBSRV1, object "
-                         "server OBJSRV1 with volume VOL1, request daemon\n"),
+    EXPECT_NE(r.out.find("system: up: isolator, configuration server KQZOCSVR, name server KQZONSVR, library "
+                         "server LIBSRV1, object server OBJSRV1 with volume VOL1, request daemon\n"),
               std::string::npos)
         << r.out;
     for (const char *key : {"KQZOCMN.KEY", "KQZNET.KEY", "KQZCNF.KEY"}) {

@@ -241,6 +241,9 @@ struct Kept {
     ULONG blockId = 0;
     size_t blockSize = 0;
     bool ended = false;
+    // The root whose namespace they were made in: a broker of another root
+    // finds neither.
+    std::string root;
 };
 // A block larger than this (a file's bytes) is not kept.
 constexpr size_t kKeptBlockMax = 256 * 1024;
@@ -268,6 +271,14 @@ Kept &MyKept()
         t_kept = Kept{};
         t_kept.owner = getpid();
         t_kept.ended = ended;
+    }
+    if (const char *root = KqzRootDir(); t_kept.root != root) {
+        // Made under another root: given up, and made anew under this one.
+        if (t_kept.hev)
+            DosCloseEventSem(std::exchange(t_kept.hev, 0));
+        if (t_kept.block)
+            DosFreeMem(std::exchange(t_kept.block, nullptr));
+        t_kept.root = root;
     }
     return t_kept;
 }
