@@ -482,27 +482,26 @@ void CloseNow(HWND hwnd, ScanSession &s)
         im.dspDelete(s.display, &rc);
     s.display = 0;
     s.displayCreated = 0;
-    const ASYNCCTLSTRUCT &n = s.notify;
-    const auto notify = [&] {
-        if (!n.hSync)
-            return;
-        WinPostMsg(n.hSync, n.ulMsgId, reinterpret_cast<MPARAM>(n.ulMsgparm1), reinterpret_cast<MPARAM>(n.ulMsgparm2));
-        SwitchActiveWindow(n.hSync);
-    };
-    if (s.closeRequested)
-        notify();
-    if (s.userClosed && (n.fOptions == kNotifyOnFailure || n.fOptions == kNotifyOnUserClose))
-        notify();
+    const ASYNCCTLSTRUCT n = s.notify;
+    const int notices = (s.closeRequested ? 1 : 0) +
+                        (s.userClosed && (n.fOptions == kNotifyOnFailure || n.fOptions == kNotifyOnUserClose) ? 1 : 0);
     if (s.docMutex) {
         DosCloseMutexSem(s.docMutex);
         s.docMutex = 0;
     }
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
-    g.open = 0;
     s.closeDeferred = 0;
     s.userClosed = 0;
     s.scanTid = 0;
     s.kind = 0;
+    g.open = 0;
+    // Told only once the session is gone: a caller that asks again on the
+    // notice must hear that nothing is open, not that the close comes later
+    // (it would then wait for a notice that never comes).
+    for (int i = 0; i < notices && n.hSync; ++i) {
+        WinPostMsg(n.hSync, n.ulMsgId, reinterpret_cast<MPARAM>(n.ulMsgparm1), reinterpret_cast<MPARAM>(n.ulMsgparm2));
+        SwitchActiveWindow(n.hSync);
+    }
 }
 
 MRESULT OnClose(HWND hwnd, ScanSession &s, ULONG fromUser)

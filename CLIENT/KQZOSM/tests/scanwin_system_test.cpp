@@ -63,6 +63,41 @@ TEST_P(ScanWindow, BasicScanningOffersSaveItemsAndAClosePendingAsksFirst)
     EXPECT_GE(terminate, 1) << "the running scan was ended";
 }
 
+// A caller that asks again as soon as it is told of the close (as the main
+// program does while it ends) must find the session gone: told while it was
+// still closing, it heard "closes later" and waited for a notice that never
+// came.
+TEST_P(ScanWindow, TheCloseNoticeComesOnceTheSessionIsGone)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_NE(OpenWith(1), 0u) << round;
+        WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        ASSERT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), kRcClosesLater) << round;
+        // Waits in the queue, as a window's thread does, and answers the notice at once.
+        WinStartTimer(hab, owner, 1, 20);
+        QMSG q{};
+        bool told = false;
+        for (int ticks = 0; !told && ticks < 500 && WinGetMsg(hab, &q, 0, 0, 0);) {
+            if (q.msg == kNotifyMsg && q.hwnd == owner) {
+                told = true;
+                rc = Rc();
+                EXPECT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), kRcNoSession)
+                    << round << ": asked again on the notice";
+            } else if (q.msg == WM_TIMER) {
+                ++ticks;
+            } else {
+                WinDispatchMsg(hab, &q);
+            }
+        }
+        WinStopTimer(hab, owner, 1);
+        ASSERT_TRUE(told) << round << system_.Logs();
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; })) << round;
+    }
+}
+
 TEST_P(ScanWindow, AdvancedScanningHasNoSaveItemsAndWithoutProfilesStops)
 {
     setenv("KQZBOXANSWERS", "", 1);
