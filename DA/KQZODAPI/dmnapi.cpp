@@ -47,6 +47,10 @@ namespace {
 
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kStartRetryMs = 2000;
+// How often the starter looks for the daemon's queue within those tries' time: a daemon
+// that came up is taken at once, not at the end of a try's two seconds.
+constexpr ULONG kStartLookMs = 50;
+constexpr ULONG kStartGiveUpMostMs = 600000;
 constexpr ULONG kAnswerWaitMs = 60000; // connect, disconnect, give element
 constexpr ULONG kDaemonCheckMs = 1000; // how often a long wait looks whether the daemon lives
 constexpr ULONG kRetrievePollMs = 100;
@@ -235,6 +239,20 @@ constexpr const char *kDaemonSettings[] = {"KQZROOT",
                                            "TSAN_OPTIONS",
                                            nullptr};
 
+// How long a start waits for the daemon's queue before it gives up. Test seam:
+// KQZDMNTESTSTARTMS shortens it for the tests of a daemon that never comes; the
+// product never sets it.
+ULONG StartGiveUpMs()
+{
+    if (const char *v = std::getenv("KQZDMNTESTSTARTMS")) {
+        char *end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && ms > 0 && ms <= static_cast<long>(kStartGiveUpMostMs))
+            return static_cast<ULONG>(ms);
+    }
+    return kStartRetries * kStartRetryMs;
+}
+
 // Starts the daemon from the root's programs, detached, and waits for its
 // queue to appear.
 uint16_t StartDaemon(PISOQ &queue)
@@ -255,11 +273,12 @@ uint16_t StartDaemon(PISOQ &queue)
     PID pid = 0;
     // Whether the start worked shows only in whether the queue appears.
     (void)DosStartSession(&sd, &session, &pid);
-    for (ULONG i = 0; i < kStartRetries; ++i) {
-        DosSleep(kStartRetryMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartGiveUpMs());
+    do {
+        DosSleep(kStartLookMs);
         if (IsoQueueConnect(ISOQ_KIND_QUEUE, DMN_DAEMON_QUEUE, 0, 0, &queue) == NO_ERROR)
             return 0;
-    }
+    } while (std::chrono::steady_clock::now() < until);
     return DMN_RC_NO_DAEMON;
 }
 

@@ -65,8 +65,9 @@ TEST_F(DaemonStart, StartsTheRootsDaemonAndConnects)
     EXPECT_FALSE(std::filesystem::exists(root + "/fakedmn.args")) << "not started a second time";
 }
 
-// A program that ends at once never opens the queue: the client tries
-// for 15 times 2 seconds and gives up.
+// A program that ends at once never opens the queue: the client looks for it
+// for its tries' time (15 times 2 seconds; the test seam shortens it) and
+// gives up, having started the program once.
 TEST_F(DaemonStart, DaemonThatNeverAppearsIsGivenUp)
 {
     const std::string program = root + "/BIN/KQZODAMN";
@@ -75,13 +76,16 @@ TEST_F(DaemonStart, DaemonThatNeverAppearsIsGivenUp)
         script << "#!/bin/sh\necho $# >> \"$KQZROOT/started\"\nexit 0\n";
     }
     chmod(program.c_str(), 0755);
+    constexpr int kGiveUpMs = 1500;
+    setenv("KQZDMNTESTSTARTMS", std::to_string(kGiveUpMs).c_str(), 1);
     auto start = Clock::now();
     PDMNCONNECTION c = nullptr;
     EXPECT_EQ(DmnConnect(0, "C", &c), DMN_RC_NO_DAEMON);
+    unsetenv("KQZDMNTESTSTARTMS");
     EXPECT_EQ(c, nullptr);
-    auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::seconds(29));
-    EXPECT_LT(took, std::chrono::seconds(60));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(kGiveUpMs)) << "looked for it its whole time";
+    EXPECT_LT(took, std::chrono::seconds(29)) << "the shortened time, not the tries' whole 30 seconds";
     EXPECT_EQ(ReadFile(root + "/started"), "0") << "started once, without arguments";
 }
 

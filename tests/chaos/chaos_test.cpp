@@ -752,15 +752,33 @@ INSTANTIATE_TEST_SUITE_P(Backends, Chaos, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 // commit and its word to the object server: the window in which the long
 // run met a part row without its object.
 constexpr int kCommitSleepSeconds = 3;
+
+// The trigger's function and its switch: it sleeps only while the switch table
+// holds a row, which a test puts there for the one commit it is about, so that
+// the stores before and after it commit at their own pace.
+std::vector<std::string> SlowCommitSql()
+{
+    return {"CREATE TABLE kqz_slow_commit_on (one INT)",
+            "CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF EXISTS (SELECT 1 FROM "
+            "kqz_slow_commit_on) THEN PERFORM pg_sleep(" +
+                std::to_string(kCommitSleepSeconds) + "); END IF; RETURN NULL; END'"};
+}
+
+// Turns the slow commit of the library's database, or of the object server's, on or off.
+enum class SlowIn { kLibrary, kObjectServer };
+int32_t SlowCommits(const System &system, SlowIn where, bool on)
+{
+    const std::string sql = on ? "INSERT INTO kqz_slow_commit_on VALUES (1)" : "DELETE FROM kqz_slow_commit_on";
+    return where == SlowIn::kLibrary ? system.LibrarySql(sql) : system.ObjectSql(sql);
+}
 class KilledAfterCommit : public SystemTest {
 protected:
     void SetUp() override
     {
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
-        options_.librarySql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                      "'BEGIN PERFORM pg_sleep(" +
-                                      std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.librarySql.push_back(sql);
         options_.librarySql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON QDTPARTS DEFERRABLE "
                                       "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
         SystemTest::SetUp();
@@ -794,12 +812,16 @@ TEST_P(KilledAfterCommit, ALibraryChildKilledBetweenTheTwoCommitsLeavesTheCatalo
     ASSERT_EQ(c.StorePart(PartBytes(1, 0, 0), kRep, &first), "");
     const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
     std::string id, problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kLibrary, true), 0);
     std::thread store([&] { problem = c.StorePart(PartBytes(1, 0, 1), kRep, &id); });
     // The store is answered well within the time; the commit is sleeping.
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     for (pid_t child : children)
         kill(child, SIGKILL);
     store.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kLibrary, false), 0);
     EXPECT_NE(problem, "") << "the store was acknowledged although its library child was killed";
     ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
     // The commit the killed child began ends on its own.
@@ -896,9 +918,8 @@ protected:
     {
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
-        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "'BEGIN PERFORM pg_sleep(" +
-                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.objectSql.push_back(sql);
         options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON BASE_OBJECTS "
                                      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
         SystemTest::SetUp();
@@ -919,11 +940,15 @@ TEST_P(ProcessorKilledInItsCommit, AStoreWhoseCommitOutlivesItsProcessorLeavesTh
     ASSERT_EQ(c.StorePart(PartBytes(2, 0, 0), kRep, &first), "");
     const std::vector<pid_t> processors = system_.ProcessesOf("KQZOLBPR");
     std::string id, problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kObjectServer, true), 0);
     std::thread store([&] { problem = c.StorePart(PartBytes(2, 0, 1), kRep, &id); });
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     for (pid_t processor : processors)
         kill(processor, SIGKILL);
     store.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kObjectServer, false), 0);
     EXPECT_NE(problem, "") << "the store was acknowledged although its processor was killed";
     ASSERT_TRUE(RunsIn(system_, "KQZOLBPR", processors.size(), std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
@@ -953,9 +978,8 @@ protected:
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
         options_.indexClass = false;
-        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "'BEGIN PERFORM pg_sleep(" +
-                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.objectSql.push_back(sql);
         options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
                                      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
         SystemTest::SetUp();
@@ -973,12 +997,16 @@ TEST_P(ServerDownAfterItsCommit, TheObjectItKeptIsDiscardedAtTheNextSession)
     std::string first;
     ASSERT_EQ(c.StorePart(PartBytes(4, 0, 0), kRep, &first), "");
     std::string id, problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kObjectServer, true), 0);
     std::thread store([&] { problem = c.StorePart(PartBytes(4, 0, 1), kRep, &id); });
     // The store is answered well within the time; the settle's commit is sleeping.
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     std::string why;
     ASSERT_TRUE(system_.KillMonitorAndRecover(&why)) << why;
     store.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kObjectServer, false), 0);
     EXPECT_NE(problem, "") << "the store was acknowledged although its server went down";
     // The take-back found the server down: the window this test is for.
     std::ifstream record(system_.root() + "/LOG/" + LS_RECONCILE_LOG);
@@ -1160,9 +1188,8 @@ protected:
     {
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
-        options_.librarySql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                      "'BEGIN PERFORM pg_sleep(" +
-                                      std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.librarySql.push_back(sql);
         options_.librarySql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER UPDATE ON QDTPARTS DEFERRABLE "
                                       "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
         SystemTest::SetUp();
@@ -1178,12 +1205,16 @@ TEST_P(ReplaceKilledAfterCommit, TheOldRowComesBackWithTheOldContent)
     ASSERT_EQ(c.StorePart(before, kRep, &id), "");
     const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
     std::string problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kLibrary, true), 0);
     std::thread replace([&] { problem = ReplacePart(c, id, after); });
     // The replace is answered well within the time; the commit is sleeping.
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     for (pid_t child : children)
         kill(child, SIGKILL);
     replace.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kLibrary, false), 0);
     EXPECT_NE(problem, "") << "the replace was acknowledged although its library child was killed";
     ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
     // The commit the killed child began ends on its own (a trigger sleeps for each row it updated).
@@ -1205,9 +1236,8 @@ protected:
     {
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
-        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "'BEGIN PERFORM pg_sleep(" +
-                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.objectSql.push_back(sql);
         options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER UPDATE OF OBJ_CONTENTSTAMP ON "
                                      "BASE_OBJECTS DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                      "kqz_slow_commit()");
@@ -1224,11 +1254,15 @@ TEST_P(ProcessorKilledInAReplacesCommit, TheOldRowKeepsTheOldContent)
     ASSERT_EQ(c.StorePart(before, kRep, &id), "");
     const std::vector<pid_t> processors = system_.ProcessesOf("KQZOLBPR");
     std::string problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kObjectServer, true), 0);
     std::thread replace([&] { problem = ReplacePart(c, id, after); });
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     for (pid_t processor : processors)
         kill(processor, SIGKILL);
     replace.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kObjectServer, false), 0);
     EXPECT_NE(problem, "") << "the replace was acknowledged although its processor was killed";
     ASSERT_TRUE(RunsIn(system_, "KQZOLBPR", processors.size(), std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
@@ -1251,9 +1285,8 @@ protected:
         if (GetParam() != kqz::sql::Backend::kPostgres)
             GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
         options_.indexClass = false;
-        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "'BEGIN PERFORM pg_sleep(" +
-                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        for (const std::string &sql : SlowCommitSql())
+            options_.objectSql.push_back(sql);
         options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
                                      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (OLD.CLF_KIND = " +
                                      std::to_string(kJournalledOldRow) + ") EXECUTE FUNCTION kqz_slow_commit()");
@@ -1269,11 +1302,15 @@ TEST_P(ReplaceServerDownAfterItsCommit, TheNextSessionAsksWhichContentTheServerK
     std::string id;
     ASSERT_EQ(c.StorePart(before, kRep, &id), "");
     std::string problem;
+    ASSERT_EQ(SlowCommits(system_, SlowIn::kObjectServer, true), 0);
     std::thread replace([&] { problem = ReplacePart(c, id, after); });
     std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
     std::string why;
     ASSERT_TRUE(system_.KillMonitorAndRecover(&why)) << why;
     replace.join();
+    // The commit on its way keeps sleeping for the row it is at; those after it and the
+    // next stores are quick.
+    EXPECT_EQ(SlowCommits(system_, SlowIn::kObjectServer, false), 0);
     EXPECT_NE(problem, "") << "the replace was acknowledged although its server went down";
     std::ifstream record(system_.root() + "/LOG/" + LS_RECONCILE_LOG);
     bool unreached = false;

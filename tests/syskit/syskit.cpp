@@ -390,6 +390,19 @@ int64_t NumberAndStop(const std::string &text)
     return n;
 }
 
+// Runs a statement on the calling thread's database and commits it (rolls it
+// back when it fails), then stops using it: the database's code.
+int32_t ExecuteAndStop(const std::string &text)
+{
+    int32_t rc = kqz::sql::ExecuteImmediate(text);
+    if (rc == kqz::sql::kOk)
+        rc = kqz::sql::Commit();
+    else
+        (void)kqz::sql::Rollback();
+    (void)kqz::sql::StopUsing();
+    return rc;
+}
+
 // The first column of every row of a query on the calling thread's
 // database, which the thread then stops using.
 std::vector<std::string> TextsAndStop(const std::string &text)
@@ -1665,16 +1678,19 @@ std::string Workstation::Logs() const
 int32_t System::LibrarySql(const std::string &text) const
 {
     return OnOwnThread([&] {
-        int32_t rc = kqz::sql::StartUsing(names_.library);
-        if (rc == kqz::sql::kOk) {
-            rc = kqz::sql::ExecuteImmediate(text);
-            if (rc == kqz::sql::kOk)
-                rc = kqz::sql::Commit();
-            else
-                (void)kqz::sql::Rollback();
-            (void)kqz::sql::StopUsing();
-        }
-        return rc;
+        const int32_t rc = kqz::sql::StartUsing(names_.library);
+        return rc == kqz::sql::kOk ? ExecuteAndStop(text) : rc;
+    });
+}
+
+int32_t System::ObjectSql(const std::string &text) const
+{
+    return OnOwnThread([&]() -> int32_t {
+        kqz::sql::Target target;
+        if (!options_.objectServer || !kqz::lbdb::ResolveObjectDatabase(names_.objServer, target))
+            return -1;
+        const int32_t rc = kqz::lbdb::StartUsingObjectTarget(target);
+        return rc == kqz::sql::kOk ? ExecuteAndStop(text) : rc;
     });
 }
 

@@ -301,6 +301,8 @@ public:
     // Runs a statement on the library database from a thread of its own (the
     // caller's thread keeps its own database): the database's code.
     int32_t LibrarySql(const std::string &text) const;
+    // The same on the object server's database (-1 when the system has none).
+    int32_t ObjectSql(const std::string &text) const;
     // One number the library database answers, -1 when none.
     int64_t LibraryNumber(const std::string &text) const;
     // One number the object server's database answers, -1 when none.

@@ -439,8 +439,10 @@ protected:
 // own titled with its name, showing page 1 of 20, and all its parts load.
 void Walk::SearchOpensTheDocument()
 {
-    client_ =
-        std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+    // The client's test seam has it look for a window that stays every fifth of a second
+    // (step 8), not every two seconds.
+    client_ = std::make_unique<ClientProgram>(
+        KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "KQZIMGTESTQUITPOLLMS=200"}, err_);
     ASSERT_GT(client_->pid(), 0);
     HWND dlg = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
@@ -682,7 +684,7 @@ void Walk::DocumentDeleted()
 // 8. A window that stays: the document's window gives its document up to a
 // program of another process (this walk, through the window's cross-process
 // close) and stays shown, empty. The client's close then finds a window that
-// will not close for it: the client looks six times, two seconds apart, says
+// will not close for it: the client looks six times, a poll apart, says
 // it cannot end yet (2532) and stays, its menus usable. The empty window,
 // closed by its own close, ends.
 void Walk::EndHeldUpByAnEmptyWindow()

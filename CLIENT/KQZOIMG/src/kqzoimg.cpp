@@ -86,6 +86,9 @@ constexpr ULONG kPrintBusy = 9002, kScanBusy = 2896, kImportBusy = 2917, kMailBu
 constexpr USHORT kMsgStillBusy = 2532, kStyleQuestion = 0x20;
 constexpr ULONG kQuitTimer = 1, kQuitPollMs = 2000;
 constexpr int kQuitPolls = 5; // polls after the first before the program gives up quitting
+// A library object window the quit sequence waits for was hidden or destroyed (a
+// message of this program alone): the poll is made then, not at the timer's next tick.
+constexpr ULONG kMsgQuitLowGone = 12190;
 constexpr const char *kLowClass = "PLIX_LOW";
 constexpr const char *kSearchContainerClass = "Search Container";
 constexpr const char *kClosedByMainClasses[] = {"QueryForm", "Print Manager", "Scan Manager"};
@@ -128,6 +131,7 @@ struct Program {
     void *userLogonInfo = nullptr;
     std::string userId;
     bool configLoaded = false, loggedOn = false, quit = false, quitting = false, searchInitialised = false;
+    bool quitPollDue = false; // the quit timer runs: its poll has yet to come
     int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
@@ -786,11 +790,42 @@ bool ProcessCloseMsg(int *lows)
     return close;
 }
 
+// Test seam: KQZIMGTESTQUITPOLLMS shortens the quit sequence's polls for the tests of
+// a window that stays shown; the product never sets it.
+ULONG QuitPollMs()
+{
+    if (const char *v = std::getenv("KQZIMGTESTQUITPOLLMS")) {
+        char *end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && ms > 0 && ms <= static_cast<long>(kQuitPollMs))
+            return static_cast<ULONG>(ms);
+    }
+    return kQuitPollMs;
+}
+
+void StartQuitTimer()
+{
+    g.quitPollDue = true;
+    WinStartTimer(g.hab, g.client, kQuitTimer, QuitPollMs());
+}
+
 void StartQuitSequence()
 {
     WinDisplayHourGlass(0, TRUE);
     g.quitting = true;
-    WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
+    StartQuitTimer();
+    // The poll looks for visible library object windows: with none there is nothing
+    // to wait for, and the going of each one there is told as it happens.
+    bool waits = false;
+    ForEachTopWindow([&](HWND w) {
+        if (ClientClass(w) == kLowClass && WinIsWindowVisible(w)) {
+            WinWatchWindow(w, g.client, kMsgQuitLowGone, WW_DESTROYED | WW_HIDDEN);
+            waits = true;
+        }
+        return true;
+    });
+    if (!waits)
+        WinPostMsg(g.client, kMsgQuitLowGone, MPVOID, MPVOID);
 }
 
 void CloseRequest()
@@ -821,6 +856,7 @@ void CloseRequest()
 void QuitTimer()
 {
     WinStopTimer(g.hab, g.client, kQuitTimer);
+    g.quitPollDue = false;
     if (!g.quitting) {
         TermLog("Not quitting yet", true);
         return;
@@ -831,7 +867,7 @@ void QuitTimer()
         std::snprintf(line, sizeof line, "   Busy -- Counter = %d.\n", g.busy);
         TermLog(line, false);
         if (++g.busy <= kQuitPolls) {
-            WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
+            StartQuitTimer();
             return;
         }
         MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, kMsgStillBusy, nullptr);
@@ -1066,6 +1102,13 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             }
         if (msg == kMsgScanEnded) {
             EnableScanCommands();
+            return MRFROMLONG(0);
+        }
+        // The poll comes early only once the windows it would wait for are gone: while
+        // one is still shown, the timer's polls count as before.
+        if (msg == kMsgQuitLowGone) {
+            if (g.quitPollDue && !VisibleLowExists())
+                QuitTimer();
             return MRFROMLONG(0);
         }
         if (msg == img::kMsgComponentClosed) {

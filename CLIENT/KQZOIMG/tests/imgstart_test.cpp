@@ -353,8 +353,9 @@ TEST_F(MainProgram, ASettingThatCannotBeReadEndsTheProgramLoggedOff)
 // A library object window that is still at work holds the close up. One
 // that answers it closes later keeps the program running until it sends
 // the close again, which then completes; one that stays shown makes the
-// program poll for it every two seconds, and after the sixth poll the
-// program says so (2532) and stays, its menus usable again.
+// program poll for it (every two seconds; the test seam makes it a fifth of
+// a second here), and after the sixth poll the program says so (2532) and
+// stays, its menus usable again.
 class MainProgramClose : public MainProgram {
 protected:
     // The program with a library object window of the test's, behaving as mode says.
@@ -362,7 +363,7 @@ protected:
     {
         std::filesystem::copy_file(KQZ_TEST_LOW_MODULE, system_.root() + "/DLL/LOWWIN.so",
                                    std::filesystem::copy_options::overwrite_existing);
-        return Start({"KQZEXITS=lowexit,LOWWIN", std::string("KQZTESTLOW=") + mode});
+        return Start({"KQZEXITS=lowexit,LOWWIN", std::string("KQZTESTLOW=") + mode, "KQZIMGTESTQUITPOLLMS=200"});
     }
     // The lines in this order in DA_TERM.LOG after the last banner.
     void ExpectInOrder(const std::vector<std::string> &lines)

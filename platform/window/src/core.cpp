@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "kqz/dos_proc.h"
 #include "kqz/alarm.h"
@@ -55,6 +56,27 @@ struct ThreadState {
     HAB hab = 0;
 };
 thread_local ThreadState ts;
+
+// A thread that ends with its queue still made leaves windows that nobody serves: its
+// queue is ended then. Thread-specific data, not ts: its end runs at the thread's own
+// end and never in exit(), where threads woken from their sends would run on into the
+// statics going away.
+struct OwnedQueue {
+    std::weak_ptr<Queue> q;
+    HMQ hmq;
+    uint32_t generation;
+};
+void QueueOwnerEnded(void *p);
+pthread_key_t ownedKey;
+const bool ownedKeyMade = pthread_key_create(&ownedKey, QueueOwnerEnded) == 0;
+
+void Own(const std::shared_ptr<Queue> &q)
+{
+    if (!ownedKeyMade)
+        return;
+    delete static_cast<OwnedQueue *>(pthread_getspecific(ownedKey));
+    (void)pthread_setspecific(ownedKey, q ? new OwnedQueue{q, q->hmq, generation.load()} : nullptr);
+}
 
 // The table is held across fork so the child gets a consistent copy of the classes;
 // its windows and queues belong to the parent's threads and stay behind.
@@ -199,6 +221,38 @@ bool PostToQueue(const std::shared_ptr<Queue> &q, HWND h, ULONG msg, MPARAM mp1,
 }
 
 namespace {
+
+// Ends a queue: nothing more is posted or sent to it, and whoever waits for a call
+// sent to it gets no answer; true when it was the last queue of the process.
+bool EndQueue(Queue &q)
+{
+    std::deque<std::shared_ptr<Sent>> pending;
+    {
+        std::lock_guard lk(q.m);
+        q.alive = false;
+        pending.swap(q.sent);
+        q.posted.clear();
+    }
+    for (auto &s : pending)
+        Complete(s, nullptr);
+    auto lk = Lock();
+    G->queues.erase(q.hmq);
+    return G->queues.empty();
+}
+
+// The queue's windows stay until someone destroys them, but are waited for no more.
+void QueueOwnerEnded(void *p)
+{
+    std::unique_ptr<OwnedQueue> owned(static_cast<OwnedQueue *>(p));
+    if (owned->generation != generation.load())
+        return; // a forked child's copy of its parent's thread
+    if (auto q = owned->q.lock()) {
+        (void)EndQueue(*q);
+        return;
+    }
+    auto lk = Lock();
+    G->queues.erase(owned->hmq);
+}
 
 // Takes the next message for WinGetMsg/WinPeekMsg: sent calls are served first,
 // then posted messages, then due timers, then paints. Waits when wait is set.
@@ -530,6 +584,7 @@ HMQ WinCreateMsgQueue(HAB, LONG)
         G->queues[q->hmq] = q;
     }
     ts.q = q;
+    Own(q);
     return q->hmq;
 }
 
@@ -548,22 +603,9 @@ BOOL WinDestroyMsgQueue(HMQ hmq)
     }
     for (HWND h : mine)
         WinDestroyWindow(h);
-    std::deque<std::shared_ptr<Sent>> pending;
-    {
-        std::lock_guard lk(q->m);
-        q->alive = false;
-        pending.swap(q->sent);
-        q->posted.clear();
-    }
-    for (auto &s : pending)
-        Complete(s, nullptr);
-    bool last;
-    {
-        auto lk = Lock();
-        G->queues.erase(hmq);
-        last = G->queues.empty();
-    }
+    const bool last = EndQueue(*q);
     ts.q.reset();
+    Own(nullptr);
     if (last && gui::Running())
         gui::Park();
     return TRUE;

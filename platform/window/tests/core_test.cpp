@@ -410,6 +410,29 @@ TEST_F(WindowCore, SendsBetweenTwoThreadsNest)
     t.join();
 }
 
+// A thread that ends without destroying its queue leaves its windows behind with
+// nobody to serve them: a post is refused, a send comes back with no answer instead
+// of waiting for ever.
+TEST_F(WindowCore, WindowsOfAThreadThatEndedAreServedByNobody)
+{
+    HWND left = 0;
+    std::thread([&left] {
+        HAB h = WinInitialize(0);
+        ASSERT_NE(WinCreateMsgQueue(h, 0), 0u);
+        left = WinCreateWindow(HWND_OBJECT, "TestRecording", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 3, nullptr, nullptr);
+    }).join();
+    ASSERT_NE(left, 0u);
+    Take();
+    EXPECT_TRUE(WinIsWindow(hab, left)) << "its windows stay until destroyed";
+    EXPECT_FALSE(WinPostMsg(left, WM_USER + 2, MPFROMLONG(1), MPVOID));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(left, WM_USER + 1, MPFROMLONG(21), MPVOID)), 0u);
+    EXPECT_TRUE(Take().empty()) << "nothing ran for the ended thread";
+
+    // This thread's own queue still works as before.
+    HWND mine = Object();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(mine, WM_USER + 1, MPFROMLONG(21), MPVOID)), 42u);
+}
+
 TEST_F(WindowCore, PostFromAThreadWithoutQueue)
 {
     HWND h = Object();

@@ -175,20 +175,24 @@ TEST_P(MigratorFamily, AMigratorThatCannotStartEndsWithoutAReport)
     EXPECT_EQ(d.Count("report "), 0u) << d.All();
 }
 
-// The one wait of real length: with no message in its first minute the
-// migrator schedules the window's event when that receive times out.
+// With no message in its first wait the migrator schedules the window's
+// event when that receive times out. The wait is a minute (the loop's own
+// test holds it to that); KQZLBSPASSWAIT, which the other tests here set far
+// beyond their length, shortens it to a few seconds.
 TEST_P(MigratorFamily, WithoutAMessageTheFirstMinuteEndsInTheWindowsEvent)
 {
     if (GetParam() == kqz::sql::Backend::kPostgres)
         GTEST_SKIP() << "the wait is the process's own, the same on either backend";
-    unsetenv("KQZLBSPASSWAIT");
+    constexpr auto kFirstWait = 3s;
+    setenv("KQZLBSPASSWAIT",
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstWait).count()).c_str(), 1);
     Driver d(kServer);
     ASSERT_TRUE(StartMigrator(d));
     const auto started = std::chrono::steady_clock::now();
     while (d.Count("report 10065 ") == 0 && std::chrono::steady_clock::now() - started < 180s)
         std::this_thread::sleep_for(100ms);
     ASSERT_EQ(d.Count("report 10065 "), 1u) << d.All();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 50s) << "the first receive waits its minute";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kFirstWait - 1s) << "the first receive waits its time";
     EXPECT_EQ(MigratorReports(d), (Reports{"10067", "10065"}));
     d.Say("halt MIGRATOR");
     EXPECT_TRUE(d.Wait("stopped MIGRATOR 0 answered 1"));
