@@ -612,8 +612,11 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
 
 KQZAPI void *DmnRequestBlock(PDMNCONNECTION pConnection, ULONG cbBlock)
 {
-    if (!pConnection || cbBlock == 0)
+    if (cbBlock == 0)
         return nullptr;
+    // Without a connection the block is the caller's own, as any other.
+    if (!pConnection)
+        return CmnGetStorage(cbBlock);
     DMNCONNECTION &c = *pConnection;
     {
         std::lock_guard lk(c.lock);

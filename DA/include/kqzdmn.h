@@ -85,7 +85,8 @@ KQZAPI uint16_t DmnDisconnectLibrary(PDMNCONNECTION pConnection, uint8_t bPriori
  * DmnReleaseRequestBlock once handed over (or not), never freed by the caller;
  * the connection lends it again only after the daemon answered the request that
  * carried it, so a block is made once for a session, not once a request. Null
- * when no storage can be had (cbBlock 0 included). */
+ * when no storage can be had (cbBlock 0 included); without a connection, a
+ * block of its own (CmnGetStorage) that DmnReleaseRequestBlock frees. */
 KQZAPI void *DmnRequestBlock(PDMNCONNECTION pConnection, ULONG cbBlock);
 /* Gives back a block of DmnRequestBlock; one the connection did not lend is
  * freed (CmnFreeStorage). */

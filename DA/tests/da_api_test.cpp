@@ -322,6 +322,10 @@ TEST_F(DaemonApi, RequestBlocksAreLentAgainOnlyWhenTheirRequestIsOver)
     EXPECT_TRUE(zero(grown, big));
     DmnReleaseRequestBlock(c, grown);
     EXPECT_EQ(DmnRequestBlock(c, 0), nullptr);
+    void *own = DmnRequestBlock(nullptr, 8);
+    ASSERT_NE(own, nullptr) << "without a connection a block of the caller's own";
+    EXPECT_EQ(DmnEndRequest(nullptr, 2, 0, 0, 8, own), DMN_RC_WRITE);
+    DmnReleaseRequestBlock(nullptr, own);
     EXPECT_EQ(DmnDisconnect(c), 0);
 }
 

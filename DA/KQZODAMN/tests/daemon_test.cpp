@@ -738,9 +738,8 @@ TEST_F(DaemonTransactions, AnEndingRequestRunsOnItsOwnWorkerAfterAConnectOrder)
     EXPECT_EQ(again[1].orders[0].first, kConnectOrder);
 }
 
-// The daemon keeps its endpoint on a request's reply queue for the client's next requests: a
-// queue the client ended and made anew under the same name between two requests is answered
-// all the same, on the new queue.
+// A reply queue that the client ended and made anew under the same name between two requests
+// is answered all the same, on the new queue: nothing of the daemon's stays on the old one.
 TEST_F(DaemonTransactions, AReplyQueueEndedAndMadeAnewUnderItsNameIsStillAnswered)
 {
     Up();
