@@ -52,20 +52,13 @@ APIRET WriteReply(PISOQ ep, const dmn::ReplyMsg &r, void *response, uint32_t cbR
 {
     dmn::ReplyMsgImage image{};
     dmn::EncodeReplyMsg(r, image);
-    void *buf = IsoQueueAllocMsgBuf(ep, dmn::kReplyMsgLen);
-    if (!buf)
-        return kRcNoMemory;
-    std::memcpy(buf, image.data(), image.size());
-    APIRET rc;
+    // The record travels inside the element, copied: a giveable buffer of its own would cost a
+    // shared memory object for every answer.
     if (response) {
         const QUEUEBLOCK block{response, cbResponse};
-        rc = IsoQueueWriteMsgBlocks(ep, buf, dmn::kReplyMsgLen, 1, &block, 0, dmn::kPriorityLow);
-    } else {
-        rc = IsoQueueWriteMsg(ep, buf, dmn::kReplyMsgLen, 0, dmn::kPriorityLow);
+        return IsoQueueWriteMsgBlocks(ep, image.data(), dmn::kReplyMsgLen, 1, &block, 0, dmn::kPriorityLow);
     }
-    if (rc != NO_ERROR)
-        (void)IsoQueueFreeMsgBuf(ep, buf);
-    return rc;
+    return IsoQueueWriteMsg(ep, image.data(), dmn::kReplyMsgLen, 0, dmn::kPriorityLow);
 }
 
 uint32_t RandomId()

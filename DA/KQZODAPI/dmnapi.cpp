@@ -30,6 +30,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,10 @@ constexpr size_t kObjectKeyMax = DMN_OBJECT_KEY_LEN - 1;
 // Reply queues of answered requests kept for the next ones: a queue costs a socket, its
 // file and an event semaphore to make and to end, twice a document.
 constexpr size_t kSpareReplyQueues = 4;
+// Request blocks kept free for the next requests, and the unit their sizes are rounded up to: a
+// block costs a shared memory object and its mapping, in this process and in the daemon's.
+constexpr size_t kKeptRequestBlocks = 2;
+constexpr ULONG kRequestBlockUnit = 4096;
 
 // A request's own reply queue and the name the daemon answers it by.
 struct ReplyQueue {
@@ -71,6 +76,25 @@ struct PendingRequest {
     ULONG releaseFlag = 0;
     ReplyQueue reply;
     PID daemonPid = 0; // the daemon the request went to
+};
+
+// A request block the connection lends. It is lent again only when nobody can still read it:
+// its caller let it go, and the request that carried it was answered (the daemon reads a
+// request's block only before it answers). A request whose answer is still owed, after a
+// wait that timed out, keeps its block, as it keeps its reply queue.
+struct RequestBlock {
+    void *p = nullptr;
+    ULONG size = 0;                  // the whole block
+    ULONG used = 0;                  // the length last lent: the bytes that may not be zero
+    bool lent = false;               // the caller holds it
+    std::vector<std::string> owedBy; // the keys of the requests that carried it and are not answered
+
+    bool Free() const { return !lent && owedBy.empty(); }
+    bool Holds(const void *pb) const
+    {
+        const auto at = reinterpret_cast<uintptr_t>(pb), base = reinterpret_cast<uintptr_t>(p);
+        return pb && at >= base && at - base < size;
+    }
 };
 
 // What joins a connection to one daemon.
@@ -94,6 +118,7 @@ struct DMNCONNECTION {
     std::unordered_map<std::string, PendingRequest> pending;
     // Reply queues whose request was answered: empty, no answer is owed on them.
     std::vector<ReplyQueue> spare;
+    std::vector<RequestBlock> blocks; // lent, owed and free request blocks
     char clientName[DMN_CLIENT_NAME_MAX + 1] = {};
 };
 
@@ -197,14 +222,11 @@ uint16_t SendToDaemon(const Link &link, dmn::QueueMsg msg, ULONG priority, ULONG
     dmn::QueueMsgImage image;
     if (!dmn::EncodeQueueMsg(msg, image))
         return DMN_RC_NO_MEMORY;
-    void *buf = IsoQueueAllocMsgBuf(link.daemonQueue, dmn::kQueueMsgLen);
-    if (!buf)
-        return DMN_RC_NO_MEMORY;
-    std::memcpy(buf, image.data(), image.size());
-    if (IsoQueueWriteMsgBlocks(link.daemonQueue, buf, dmn::kQueueMsgLen, cBlocks, aBlocks, 0, priority) != NO_ERROR) {
-        IsoQueueFreeMsgBuf(link.daemonQueue, buf);
+    // The record travels inside the element, copied: a giveable buffer of its own would cost a
+    // shared memory object for every message.
+    if (IsoQueueWriteMsgBlocks(link.daemonQueue, image.data(), dmn::kQueueMsgLen, cBlocks, aBlocks, 0, priority) !=
+        NO_ERROR)
         return DMN_RC_WRITE;
-    }
     return 0;
 }
 
@@ -282,9 +304,42 @@ uint16_t StartDaemon(PISOQ &queue)
     return DMN_RC_NO_DAEMON;
 }
 
+// Zeroes a block nobody can read any more for its next loan, so that it reads as a new one
+// (no order or password of an earlier request stays in it), or lets it go when more than
+// enough are kept. Called with the connection's lock held.
+void Settle(DMNCONNECTION &c, std::vector<RequestBlock>::iterator at)
+{
+    if (!at->Free())
+        return;
+    if (c.blocks.size() > kKeptRequestBlocks) {
+        (void)CmnFreeStorage(at->p);
+        c.blocks.erase(at);
+        return;
+    }
+    std::memset(at->p, 0, at->used);
+    at->used = 0;
+}
+
+// The request that carried a block is answered: the daemon is done with it.
+void Answered(DMNCONNECTION &c, const std::string &key)
+{
+    std::lock_guard lk(c.lock);
+    for (auto at = c.blocks.begin(); at != c.blocks.end(); ++at) {
+        auto owed = std::find(at->owedBy.begin(), at->owedBy.end(), key);
+        if (owed != at->owedBy.end()) {
+            at->owedBy.erase(owed);
+            Settle(c, at);
+            return;
+        }
+    }
+}
+
 void DestroyPending(DMNCONNECTION &c)
 {
     std::lock_guard lk(c.lock);
+    for (RequestBlock &b : c.blocks)
+        (void)CmnFreeStorage(b.p);
+    c.blocks.clear();
     for (auto &[key, p] : c.pending)
         if (p.reply.queue)
             IsoQueueDestroy(p.reply.queue);
@@ -534,8 +589,14 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
     {
         std::lock_guard lk(c.lock);
         auto [at, fresh] = c.pending.try_emplace(key);
-        if (fresh)
+        if (fresh) {
             at->second = PendingRequest{ulReleaseFlag, std::move(reply), link.daemonPid};
+            // A lent block is the request's from before the write on: its answer may come
+            // before this call returns.
+            for (RequestBlock &b : c.blocks)
+                if (b.Holds(pBlock))
+                    b.owedBy.push_back(key);
+        }
         made = fresh;
     }
     if (!made) {
@@ -560,10 +621,69 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
             auto it = c.pending.find(key);
             unused = std::move(it->second.reply);
             c.pending.erase(it);
+            for (RequestBlock &b : c.blocks)
+                std::erase(b.owedBy, key);
         }
         GiveBackReplyQueue(c, std::move(unused));
     }
     return rc;
+}
+
+KQZAPI void *DmnRequestBlock(PDMNCONNECTION pConnection, ULONG cbBlock)
+{
+    if (cbBlock == 0)
+        return nullptr;
+    // Without a connection the block is the caller's own, as any other.
+    if (!pConnection)
+        return CmnGetStorage(cbBlock);
+    DMNCONNECTION &c = *pConnection;
+    {
+        std::lock_guard lk(c.lock);
+        auto best = c.blocks.end();
+        for (auto it = c.blocks.begin(); it != c.blocks.end(); ++it)
+            if (it->Free() && it->size >= cbBlock && (best == c.blocks.end() || it->size < best->size))
+                best = it;
+        if (best != c.blocks.end()) {
+            best->lent = true;
+            best->used = cbBlock;
+            return best->p;
+        }
+    }
+    const ULONG size = cbBlock > ULONG_MAX - kRequestBlockUnit
+                           ? cbBlock
+                           : (cbBlock + kRequestBlockUnit - 1) / kRequestBlockUnit * kRequestBlockUnit;
+    void *p = CmnGetStorage(size);
+    if (!p)
+        return nullptr;
+    std::lock_guard lk(c.lock);
+    // A free block too small for this request makes room for the bigger one.
+    if (c.blocks.size() >= kKeptRequestBlocks) {
+        auto small = std::find_if(c.blocks.begin(), c.blocks.end(), [](const RequestBlock &b) { return b.Free(); });
+        if (small != c.blocks.end()) {
+            (void)CmnFreeStorage(small->p);
+            c.blocks.erase(small);
+        }
+    }
+    c.blocks.push_back(RequestBlock{p, size, cbBlock, true, {}});
+    return p;
+}
+
+KQZAPI void DmnReleaseRequestBlock(PDMNCONNECTION pConnection, void *pBlock)
+{
+    if (!pBlock)
+        return;
+    if (pConnection) {
+        DMNCONNECTION &c = *pConnection;
+        std::lock_guard lk(c.lock);
+        auto at =
+            std::find_if(c.blocks.begin(), c.blocks.end(), [&](const RequestBlock &b) { return b.Holds(pBlock); });
+        if (at != c.blocks.end()) {
+            at->lent = false;
+            Settle(c, at);
+            return;
+        }
+    }
+    (void)CmnFreeStorage(pBlock);
 }
 
 KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *pList, ULONG ulRequest, ULONG ulTimeout,
@@ -612,6 +732,7 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
         return DMN_RC_TIMEOUT;
     }
     GiveBackReplyQueue(c, std::move(entry.reply));
+    Answered(c, key);
     if (reply.code != 0)
         return reply.code;
     if (reply.responseLength != 0) {

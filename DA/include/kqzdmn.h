@@ -9,8 +9,10 @@
  * DmnDisconnect and DmnGiveElement read the connection's shared reply queue
  * and must not run at the same time on one connection.
  *
- * A request block must be giveable storage (CmnGetStorage); it travels to the
- * daemon with the message, and the caller keeps its own access and frees it.
+ * A request block must be giveable storage (CmnGetStorage, or a block the
+ * connection lends: DmnRequestBlock); it travels to the daemon with the
+ * message, and the caller keeps its own access and frees it (gives a lent one
+ * back).
  * A response arrives the same way and is handed out as a local element
  * handle (LstLCMakeElementHandle) that the caller frees.
  *
@@ -77,6 +79,18 @@ KQZAPI uint16_t DmnReconnect(PDMNCONNECTION pConnection);
 
 KQZAPI uint16_t DmnConnectLibrary(PDMNCONNECTION pConnection, ULONG ulFirstRequest, ULONG ulLastRequest);
 KQZAPI uint16_t DmnDisconnectLibrary(PDMNCONNECTION pConnection, uint8_t bPriority);
+
+/* A request block of at least cbBlock bytes, all zero, lent by the connection:
+ * giveable storage that DmnEndRequest takes as any other. It is given back with
+ * DmnReleaseRequestBlock once handed over (or not), never freed by the caller;
+ * the connection lends it again only after the daemon answered the request that
+ * carried it, so a block is made once for a session, not once a request. Null
+ * when no storage can be had (cbBlock 0 included); without a connection, a
+ * block of its own (CmnGetStorage) that DmnReleaseRequestBlock frees. */
+KQZAPI void *DmnRequestBlock(PDMNCONNECTION pConnection, ULONG cbBlock);
+/* Gives back a block of DmnRequestBlock; one the connection did not lend is
+ * freed (CmnFreeStorage). */
+KQZAPI void DmnReleaseRequestBlock(PDMNCONNECTION pConnection, void *pBlock);
 
 /* Hands a request block (giveable storage, cbBlock bytes; null for none) to
  * the daemon at the given priority (0-15). */

@@ -8,9 +8,11 @@
 #include "kqzdmn.h"
 #include "kqzdmnmsg.h"
 #include "kqzstor.h"
+#include "kqz/dos_mem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -265,6 +267,100 @@ TEST_F(DaemonApi, TimedOutWaitCanBeRepeatedAndThenGetsTheResponse)
     ASSERT_EQ(DmnGetResponse(c, &store, nullptr, 9, 20000, &e), 0);
     EXPECT_EQ(Storage(e), FakeDaemon::Response("held"));
     FreeResponse(e);
+    EXPECT_EQ(DmnDisconnect(c), 0);
+}
+
+// The connection lends its request blocks, and lends one again only when nobody can read it
+// any more: its request was answered, or it never went out. Every loan reads as a new block.
+TEST_F(DaemonApi, RequestBlocksAreLentAgainOnlyWhenTheirRequestIsOver)
+{
+    fake.holdAll = true;
+    fake.Start();
+    PDMNCONNECTION c = Connect();
+    ASSERT_NE(c, nullptr);
+    auto zero = [](const void *p, ULONG cb) {
+        const auto *b = static_cast<const uint8_t *>(p);
+        return std::all_of(b, b + cb, [](uint8_t x) { return x == 0; });
+    };
+    auto size = [](void *p) {
+        ULONG left = 0, flags = 0;
+        EXPECT_EQ(DosQueryMem(p, &left, &flags), NO_ERROR);
+        EXPECT_TRUE(flags & OBJ_GIVEABLE);
+        return left;
+    };
+
+    void *first = DmnRequestBlock(c, 8);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(zero(first, size(first)));
+    std::memcpy(first, "ABCDEFGH", 8);
+    ASSERT_EQ(DmnEndRequest(c, 1, 0, 0, 8, first), 0);
+    DmnReleaseRequestBlock(c, first);
+
+    void *second = DmnRequestBlock(c, 8);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first) << "a block whose request is owed an answer is not lent";
+    std::memcpy(second, "unsent", 6);
+    DmnReleaseRequestBlock(c, second);
+    EXPECT_EQ(DmnRequestBlock(c, 8), second) << "a block that never went out is lent again";
+    EXPECT_TRUE(zero(second, 6));
+    DmnReleaseRequestBlock(c, second);
+
+    fake.Release();
+    LSTELEMHANDLE *e = nullptr;
+    ASSERT_EQ(DmnGetResponse(c, &store, nullptr, 1, 20000, &e), 0);
+    EXPECT_EQ(Storage(e).substr(0, 13), FakeDaemon::Response("ABCDEFGH"));
+    FreeResponse(e);
+    void *again = DmnRequestBlock(c, 8);
+    EXPECT_TRUE(again == first || again == second) << "an answered request's block is lent again";
+    EXPECT_TRUE(zero(again, size(again))) << "no byte of the request before stays";
+    DmnReleaseRequestBlock(c, again);
+
+    const ULONG big = size(first) + 1;
+    void *grown = DmnRequestBlock(c, big);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_GE(size(grown), big);
+    EXPECT_TRUE(zero(grown, big));
+    DmnReleaseRequestBlock(c, grown);
+    EXPECT_EQ(DmnRequestBlock(c, 0), nullptr);
+    void *own = DmnRequestBlock(nullptr, 8);
+    ASSERT_NE(own, nullptr) << "without a connection a block of the caller's own";
+    EXPECT_EQ(DmnEndRequest(nullptr, 2, 0, 0, 8, own), DMN_RC_WRITE);
+    DmnReleaseRequestBlock(nullptr, own);
+    EXPECT_EQ(DmnDisconnect(c), 0);
+}
+
+// A request whose wait timed out keeps its block and its reply queue while its answer is owed:
+// the late answer is read from its own block, and the next request, lent another block and
+// waiting on another queue, gets its own answer, not the late one.
+TEST_F(DaemonApi, ALateAnswerIsNeitherTheNextRequestsAnswerNorReadFromItsBlock)
+{
+    fake.holdAll = true;
+    fake.readBlocksAtAnswer = true;
+    fake.Start();
+    PDMNCONNECTION c = Connect();
+    ASSERT_NE(c, nullptr);
+    auto send = [&](ULONG request, const std::string &text) {
+        void *p = DmnRequestBlock(c, static_cast<ULONG>(text.size()));
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p, text.data(), text.size());
+        EXPECT_EQ(DmnEndRequest(c, request, 0, 0, static_cast<ULONG>(text.size()), p), 0);
+        DmnReleaseRequestBlock(c, p);
+    };
+    send(1, "request one");
+    LSTELEMHANDLE *e = nullptr;
+    EXPECT_EQ(DmnGetResponse(c, &store, nullptr, 1, 0, &e), DMN_RC_TIMEOUT);
+    send(2, "request two");
+    fake.Release(); // the first answer comes first, late
+
+    ASSERT_EQ(DmnGetResponse(c, &store, nullptr, 2, 20000, &e), 0);
+    EXPECT_EQ(Storage(e), FakeDaemon::Response("request two"));
+    FreeResponse(e);
+    ASSERT_EQ(DmnGetResponse(c, &store, nullptr, 1, 20000, &e), 0);
+    EXPECT_EQ(Storage(e), FakeDaemon::Response("request one"));
+    FreeResponse(e);
+    auto seen = fake.WaitSeen(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[1].msg.replyQueue, seen[2].msg.replyQueue);
     EXPECT_EQ(DmnDisconnect(c), 0);
 }
 

@@ -61,7 +61,10 @@ void FakeDaemon::Run()
         s.priority = prio;
         for (ULONG k = 0; k < count; ++k) {
             s.blocks.emplace_back(static_cast<const char *>(blocks[k].pb), blocks[k].cb);
-            CmnFreeStorage(blocks[k].pb);
+            if (k == 0 && readBlocksAtAnswer)
+                s.requestBlock.reset(blocks[k].pb, [](void *p) { CmnFreeStorage(p); });
+            else
+                CmnFreeStorage(blocks[k].pb);
         }
         if (!msg)
             continue;
@@ -137,6 +140,8 @@ void FakeDaemon::AnswerRequest(const Seen &s)
     r.value = s.msg.requestNumber;
     r.releaseFlag = s.msg.releaseFlag;
     std::string block = s.blocks.empty() ? std::string() : s.blocks.front();
+    if (s.requestBlock)
+        block.assign(static_cast<const char *>(s.requestBlock.get()), s.msg.blockLength);
     Answer(s.msg.replyQueue, r, r.code == 0 ? Response(block) : std::string());
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +28,8 @@ struct Seen {
     dmn::QueueMsg msg;
     PID writer = 0;
     ULONG priority = 0;
-    std::vector<std::string> blocks; // the contents of the blocks that came along
+    std::vector<std::string> blocks;    // the contents of the blocks that came along
+    std::shared_ptr<void> requestBlock; // with readBlocksAtAnswer: the request's block, still mapped
 };
 
 class FakeDaemon {
@@ -61,6 +63,9 @@ public:
     size_t holdRequests = 0;
     // Requests are held until Release().
     bool holdAll = false;
+    // A request's block is read when the request is answered, as the daemon copies it into its
+    // response then, not when it came: the response shows what the block holds at the answer.
+    bool readBlocksAtAnswer = false;
     uint16_t giveCode = 0;
     // Written before the type-9 answer of a give, to be skipped by the client.
     bool strayBeforeGive = false;

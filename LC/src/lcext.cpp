@@ -31,6 +31,16 @@ uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority)
     return DmnDisconnectLibrary(pDaemon, bPriority);
 }
 
+void *DaemonRequestBlock(DMNCONNECTION *pDaemon, ULONG cbBlock)
+{
+    return DmnRequestBlock(pDaemon, cbBlock);
+}
+
+void DaemonReleaseBlock(DMNCONNECTION *pDaemon, void *pBlock)
+{
+    DmnReleaseRequestBlock(pDaemon, pBlock);
+}
+
 uint16_t DaemonEndRequest(DMNCONNECTION *pDaemon, ULONG ulRequestNumber, uint8_t bPriority, uint16_t usRelease,
                           ULONG cbBlock, void *pBlock)
 {

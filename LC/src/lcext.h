@@ -23,6 +23,11 @@ uint16_t DaemonDisconnectLibrary(DMNCONNECTION *pDaemon, uint8_t bPriority);
 bool DaemonEnded(DMNCONNECTION *pDaemon);
 // Joins a connection whose daemon has ended to a daemon anew, in place.
 uint16_t DaemonReconnect(DMNCONNECTION *pDaemon);
+// A zeroed giveable block of at least cbBlock bytes for a request, lent by the
+// connection (null when none can be had); given back with DaemonReleaseBlock
+// after the hand-over, whatever its outcome.
+void *DaemonRequestBlock(DMNCONNECTION *pDaemon, ULONG cbBlock);
+void DaemonReleaseBlock(DMNCONNECTION *pDaemon, void *pBlock);
 // Hands the block (giveable storage of cbBlock bytes) to the daemon; the
 // caller keeps its own access and releases it afterwards.
 uint16_t DaemonEndRequest(DMNCONNECTION *pDaemon, ULONG ulRequestNumber, uint8_t bPriority, uint16_t usRelease,

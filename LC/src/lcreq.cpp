@@ -159,7 +159,8 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
     uint16_t cOrders = 0;
     for (const OrderBuffer *p = s.pOrderChain; p != nullptr && cOrders < s.usNumOrders; p = p->pNext, ++cOrders)
         cbTotal += OrderLength(*p);
-    auto *pBlock = static_cast<uint8_t *>(CmnGetStorage(static_cast<ULONG>(cbTotal)));
+    // The connection lends the block: one of its earlier requests' once the daemon answered them.
+    auto *pBlock = static_cast<uint8_t *>(ext::DaemonRequestBlock(s.hDaemon, static_cast<ULONG>(cbTotal)));
     if (pBlock == nullptr) {
         (void)DosReleaseMutexSem(s.hMutex);
         return LCERR_NO_REQUEST_STG;
@@ -184,7 +185,7 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
     // Nobody reads the daemon's queue any more: the next hand-over connects anew.
     if (rc == LCERR_DMN_WRITE && ext::DaemonEnded(s.hDaemon))
         s.fDaemonEnded = 1;
-    (void)CmnFreeStorage(pBlock);
+    ext::DaemonReleaseBlock(s.hDaemon, pBlock);
     if (rc == 0)
         ++primary.ulRequestNumber;
     (void)DosReleaseMutexSem(s.hMutex);

@@ -5,6 +5,7 @@
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzstor.h"
 #include "lcext.h"
 
 #include <cstdio>
@@ -133,6 +134,16 @@ uint16_t DaemonDisconnectLibrary(DMNCONNECTION *, uint8_t)
 {
     ++g_fake.cLibraryDisconnects;
     return 0;
+}
+
+void *DaemonRequestBlock(DMNCONNECTION *, ULONG cbBlock)
+{
+    return CmnGetStorage(cbBlock);
+}
+
+void DaemonReleaseBlock(DMNCONNECTION *, void *pBlock)
+{
+    (void)CmnFreeStorage(pBlock);
 }
 
 uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPriority, uint16_t, ULONG cbBlock,

@@ -3,6 +3,7 @@
 // one call the item-part operations make of it, DmnGiveElement).
 #include "kqzlcpart.h"
 #include "kqzlcst.h"
+#include "kqzstor.h"
 #include "lcext.h"
 
 #include <cstdio>
@@ -35,6 +36,14 @@ bool DaemonEnded(DMNCONNECTION *)
 uint16_t DaemonReconnect(DMNCONNECTION *)
 {
     return 0;
+}
+void *DaemonRequestBlock(DMNCONNECTION *, ULONG cbBlock)
+{
+    return CmnGetStorage(cbBlock);
+}
+void DaemonReleaseBlock(DMNCONNECTION *, void *pBlock)
+{
+    (void)CmnFreeStorage(pBlock);
 }
 uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG, uint8_t, uint16_t, ULONG, void *)
 {

@@ -404,6 +404,12 @@ public:
         if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &q, name) != NO_ERROR)
             return nullptr;
         requestQueues_.push_back(q);
+        return SendRequest(number, block, name, lengthInMessage) == NO_ERROR ? q : nullptr;
+    }
+    // Sends a request that names the reply queue given.
+    APIRET SendRequest(uint32_t number, const std::vector<uint8_t> &block, const std::string &queue,
+                       uint32_t lengthInMessage = 0)
+    {
         dmn::QueueMsg m;
         m.type = dmn::kMsgEndRequest;
         m.requestNumber = number;
@@ -411,8 +417,8 @@ public:
         m.blockLength = lengthInMessage ? lengthInMessage : static_cast<uint32_t>(block.size());
         m.blockId = dmn::kFirstBlockId;
         m.clientPid = DosQueryPid();
-        m.replyQueue = name;
-        return Send(m, &block) == NO_ERROR ? q : nullptr;
+        m.replyQueue = queue;
+        return Send(m, &block);
     }
 
     std::string replyName;
@@ -730,6 +736,29 @@ TEST_F(DaemonTransactions, AnEndingRequestRunsOnItsOwnWorkerAfterAConnectOrder)
     const auto again = library_.seen();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].orders[0].first, kConnectOrder);
+}
+
+// A reply queue that the client ended and made anew under the same name between two requests
+// is answered all the same, on the new queue: nothing of the daemon's stays on the old one.
+TEST_F(DaemonTransactions, AReplyQueueEndedAndMadeAnewUnderItsNameIsStillAnswered)
+{
+    Up();
+    const auto block = Block({PackedOrder(kEndTrans)});
+    char name[ISOQ_GENNAME_LEN] = {};
+    PISOQ q = nullptr;
+    ASSERT_EQ(IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &q, name), NO_ERROR);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(c_.SendRequest(n, block, name), NO_ERROR);
+        auto r = RawClient::Read(q, 20000);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->msg.value, n);
+        EXPECT_EQ(r->msg.code, 0);
+        ASSERT_EQ(IsoQueueDestroy(q), NO_ERROR);
+        q = nullptr;
+        ASSERT_EQ(IsoQueueCreate(name, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &q), NO_ERROR);
+    }
+    (void)IsoQueueDestroy(q);
 }
 
 TEST_F(DaemonTransactions, TheConnectOrdersSessionKindFollowsTheRequestMode)
