@@ -96,12 +96,13 @@ protected:
             << Seen() << system_.Logs();
         return h;
     }
-    void Start(const std::vector<std::string> &args)
+    void Start(const std::vector<std::string> &args, const std::vector<std::string> &moreEnv = {})
     {
         // The automatic refresh every half second: the walk's steps and its
         // closes meet it running.
-        program_ = std::make_unique<ClientProgram>(
-            KQZOSAUT_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "KQZSUTIMERMS=100"}, err_, args);
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KQZSUTIMERMS=100"};
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+        program_ = std::make_unique<ClientProgram>(KQZOSAUT_PROGRAM, env, err_, args);
         ASSERT_GT(program_->pid(), 0);
     }
     // The schedule record of an object as the configuration server holds it.
@@ -123,6 +124,18 @@ protected:
         return st;
     }
     bool TurnToPageOf(HWND book, HWND control) { return su::steps::TurnToPageOf(book, control); }
+    // Postpone of the selected object, which shows it idle again: its record
+    // nobody's and inactive, its calendar kept.
+    void PostponeFrees(const std::string &idle, const char *item, uint16_t startTime)
+    {
+        ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), NO_ERROR);
+        EXPECT_TRUE(WaitLine(idle, true, kWaitMs)) << Seen();
+        const Stored st = Read(kLibrary, item);
+        ASSERT_EQ(st.read, 0u);
+        EXPECT_EQ(st.rec.active, 0u);
+        EXPECT_EQ(st.rec.owner, "");
+        EXPECT_EQ(st.rec.startTime, startTime);
+    }
     // A user whose privilege set holds every privilege but the scheduler's.
     void AddUserWithoutScheduling(const char *user, const std::string &password)
     {
@@ -198,11 +211,11 @@ protected:
     }
     // The program started with the administrator and library on its command
     // line (and the further options) and logged on: its main window and container.
-    void StartAndLogOn(const std::vector<std::string> &more = {})
+    void StartAndLogOn(const std::vector<std::string> &more = {}, const std::vector<std::string> &env = {})
     {
         std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
         args.insert(args.end(), more.begin(), more.end());
-        Start(args);
+        Start(args, env);
         const HWND dlg = Visible(kLogonDialog);
         ASSERT_NE(dlg, 0u);
         ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
@@ -252,6 +265,7 @@ public:
     void NewNotebookAndEnterCancels();
     void KeptSchedulesComeBack();
     void CloseWaitsForTheHeldConfiguration();
+    void RefusedPostponeKeepsTheSchedule();
     void MainframeLibraryHasNoDatabaseObjects();
     void CloseReleasesAndEnds();
 
@@ -474,13 +488,7 @@ void Walk::ScheduleSetAndResumed()
 
     // Postponed, the schedule is nobody's and idle, its calendar kept;
     // resumed again, it is this program's once more for the steps after.
-    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), NO_ERROR);
-    EXPECT_TRUE(WaitLine(idle, true, kWaitMs)) << Seen();
-    st = Read(kLibrary, "SULSREORGLIST");
-    ASSERT_EQ(st.read, 0u);
-    EXPECT_EQ(st.rec.active, 0u);
-    EXPECT_EQ(st.rec.owner, "");
-    EXPECT_EQ(st.rec.startTime, 1320);
+    ASSERT_NO_FATAL_FAILURE(PostponeFrees(idle, "SULSREORGLIST", 1320));
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
     EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
     EXPECT_EQ(Read(kLibrary, "SULSREORGLIST").rec.active, 1u);
@@ -735,6 +743,53 @@ void Walk::CloseWaitsForTheHeldConfiguration()
     EXPECT_EQ(st.rec.owner, "");
 }
 
+// A postpone whose clear the object's utilities connection refuses (its
+// server made to refuse the first clear) shows the request failed and keeps
+// the schedule: the record as it was, the object scheduled, and a run started
+// now ends with the schedule still this program's. The next postpone, on the
+// same connection, which clears again, frees it.
+void Walk::RefusedPostponeKeepsTheSchedule()
+{
+    // The server answers as one that is ending; the program shows that the request failed.
+    constexpr ULONG kServerEnding = 8060, kRequestFailed = 8524;
+    const std::string refuseOnce = "KQZ_TEST_UTILCLEAR=" + std::to_string(kServerEnding) + ":1";
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn({}, {refuseOnce}));
+    ASSERT_FALSE(LinesOnceFilled(cnr_, kWaitMs).empty());
+    const std::string idle = std::string(kLibrary) + " Optimierung", scheduled = idle + " - geplant",
+                      running = idle + " - läuft";
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, idle));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+    ASSERT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    const Stored before = Read(kLibrary, "SULSRSLIST");
+    ASSERT_EQ(before.read, 0u);
+    ASSERT_EQ(before.rec.active, 1u);
+    ASSERT_EQ(before.rec.owner.size(), 16u) << before.rec.owner;
+
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kRequestFailed, kWaitMs, &box)) << Seen();
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    EXPECT_EQ(Read(kLibrary, "SULSRSLIST").rec, before.rec) << "the record unchanged";
+
+    // The run's end leaves a schedule the server still holds with its owner.
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, scheduled));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
+    EXPECT_TRUE(WaitLine(running, true, kWaitMs)) << Seen();
+    EXPECT_TRUE(WaitLine(scheduled, true, kRunWaitMs)) << Seen() << system_.Logs();
+    Stored st = Read(kLibrary, "SULSRSLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 1u);
+    EXPECT_EQ(st.rec.owner, before.rec.owner);
+    EXPECT_FALSE(st.rec.Running());
+
+    // Its connection clears now: the postpone frees the schedule.
+    ASSERT_NO_FATAL_FAILURE(PostponeFrees(idle, "SULSRSLIST", before.rec.startTime));
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen();
+}
+
 void Walk::CloseReleasesAndEnds()
 {
     // A notebook still open closes with the program.
@@ -769,6 +824,7 @@ TEST_P(Walk, Scheduler)
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
         {"8b closing while the configuration server is held", &Walk::CloseWaitsForTheHeldConfiguration},
+        {"8c a postpone whose clear the utilities connection refuses", &Walk::RefusedPostponeKeepsTheSchedule},
         {"9 no scheduling privilege", &Walk::NoPrivilegeEnds},
         {"10 a library server of the mainframe platform", &Walk::MainframeLibraryHasNoDatabaseObjects},
     };

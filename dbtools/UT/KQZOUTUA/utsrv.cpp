@@ -31,12 +31,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -57,6 +59,8 @@ constexpr ULONG kWaitForever = static_cast<ULONG>(-1);
 constexpr int16_t kAnyKind = -1;
 constexpr ULONG kReportedAbove = 5000; // results above this are problem reports
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
+constexpr const char *kClearRefusalSetting = "KQZ_TEST_UTILCLEAR";
+constexpr unsigned long kMaxRefusalCode = 65535, kMaxRefusals = 1000000;
 
 // Problem reports.
 constexpr ULONG kPrbUnknownType = 8004;
@@ -302,6 +306,11 @@ struct Server {
     bool prbStarted = false;
     HLOG log = nullptr;
     HTIMER timer = nullptr;
+    // The test setting's refusal of clears: the code and how many are left
+    // (every clear while refusesEvery).
+    ULONG clearRefusal = 0;
+    ULONG clearRefusalsLeft = 0;
+    bool refusesEvery = false;
     std::vector<ThreadNode> running;
     std::map<ULONG, ExecPtr> waiting;
     ULONG nextReference = 1;
@@ -476,6 +485,11 @@ void DropSchedules(Server &s)
 
 APIRET Clear(Server &s)
 {
+    if (s.clearRefusal && (s.refusesEvery || s.clearRefusalsLeft > 0)) {
+        if (!s.refusesEvery)
+            --s.clearRefusalsLeft;
+        return s.clearRefusal; // nothing cleared: the schedules stay
+    }
     for (ThreadNode &n : s.running)
         n.ulReschedule = 0;
     DropSchedules(s);
@@ -596,8 +610,41 @@ APIRET UtilRequestLoop(Server &s)
     }
 }
 
+// A decimal number from 1 to max, the whole text.
+bool Number(const std::string &text, unsigned long max, ULONG *out)
+{
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+    if (v == 0 || v > max)
+        return false;
+    *out = static_cast<ULONG>(v);
+    return true;
+}
+
+// The test setting that makes this server refuse clears: "CODE[:COUNT]".
+void ReadClearRefusal(Server &s)
+{
+    const char *value = std::getenv(kClearRefusalSetting);
+    if (!value || !*value)
+        return;
+    const std::string text = value;
+    const std::size_t colon = text.find(':');
+    ULONG code = 0, count = 0;
+    if (!Number(text.substr(0, colon), kMaxRefusalCode, &code) ||
+        (colon != std::string::npos && !Number(text.substr(colon + 1), kMaxRefusals, &count))) {
+        std::fprintf(stderr, "%s: \"%s\" is no CODE[:COUNT] (code 1 to %lu, count 1 to %lu); clears are done\n",
+                     kClearRefusalSetting, value, kMaxRefusalCode, kMaxRefusals);
+        return;
+    }
+    s.clearRefusal = code;
+    s.clearRefusalsLeft = count;
+    s.refusesEvery = colon == std::string::npos;
+}
+
 APIRET UtilServerInit(Server &s)
 {
+    ReadClearRefusal(s);
     APIRET rc = UtlPrbStrt(kPrbRegistration, &g_prbLevel);
     s.prbStarted = rc == NO_ERROR;
     if (rc == NO_ERROR) {

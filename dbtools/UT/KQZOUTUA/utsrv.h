@@ -98,6 +98,15 @@ KQZAPI long UtilExecutionCount(void);
 
 /* ---- seams for tests ------------------------------------------------------ */
 
+/* The test setting KQZ_TEST_UTILCLEAR="CODE[:COUNT]", read by each
+ * connection's server thread as it starts, makes that server answer its
+ * first COUNT clear requests (every one without a count) with CODE, 1 to
+ * 65535, clearing nothing: the schedules stay as they were, as with a server
+ * that cannot clear them, so that a caller's handling of a refused clear can
+ * be seen. COUNT is 1 to 1000000. A wrong value is refused with its reason
+ * on standard error ("KQZ_TEST_UTILCLEAR: ...") and clears are done. It
+ * belongs in no production environment. */
+
 /* Puts a step function in place of a kind's own (null: its own again). */
 KQZAPI void UtilSetStep(int16_t sUtilKind, PFNUTILSTEP pfnStep);
 

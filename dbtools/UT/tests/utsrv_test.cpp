@@ -327,4 +327,46 @@ TEST_F(Server, AFailedServerStopsItsRunsBeforeItEnds)
     conn_ = nullptr;
 }
 
+// The test setting that makes a connection's server refuse its clears: read as a
+// connection is made, it refuses as many clears as it says (every one without a count)
+// with its code and keeps the schedule; a wrong value is refused and clears are done.
+TEST_F(Server, TheClearRefusalSettingRefusesAsManyClearsAsItSays)
+{
+    constexpr APIRET kCode = UTIL_RC_TERMINATING;
+    constexpr const char *kSetting = "KQZ_TEST_UTILCLEAR";
+    struct Case {
+        const char *value;
+        int refused; // -1: every clear tried
+    };
+    const Case cases[] = {
+        {"8060:2", 2}, {"8060", -1}, {"0", 0}, {"65536", 0}, {"8060:0", 0}, {"8060:", 0}, {"8060:1:2", 0}, {"x", 0},
+    };
+    SetClock(2026, 3, 10, 12); // tonight's 22:00 is ten hours away
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv(kSetting, c.value, 1);
+        PUTILCONNECTION refusing = nullptr;
+        const APIRET connected = UtilConnect(&refusing, "UTILITIES");
+        unsetenv(kSetting);
+        ASSERT_EQ(connected, NO_ERROR);
+        ASSERT_EQ(UtilScheduleExecution(refusing, "LIBSRV1", kLibraryServer, UTIL_STATS, UTIL_RUN_SCHEDULED, "LIBSRV1",
+                                        "ADMIN", "PW1", "FLOWER", "PW2", UTIL_SCHED_DAILY, 0, 0, 22, 0, 4 * 3600, 0, 0,
+                                        0, nullptr, hwnd_),
+                  NO_ERROR);
+        const int tries = c.refused < 0 ? 3 : c.refused;
+        for (int i = 0; i < tries; ++i) {
+            EXPECT_EQ(UtilClearScheduledExecutions(refusing, "LIBSRV1", UTIL_STATS), kCode) << i;
+            EXPECT_EQ(UtilExecutionCount(), 1) << "the schedule stays";
+        }
+        if (c.refused >= 0) {
+            EXPECT_EQ(UtilClearScheduledExecutions(refusing, "LIBSRV1", UTIL_STATS), NO_ERROR);
+            EXPECT_EQ(UtilExecutionCount(), 0);
+        }
+        // A connection made before the setting clears as usual.
+        EXPECT_EQ(UtilClearScheduledExecutions(conn_, "LIBSRV1", UTIL_STATS), NO_ERROR);
+        EXPECT_EQ(UtilTerminate(refusing), NO_ERROR);
+        EXPECT_EQ(UtilExecutionCount(), 0);
+    }
+}
+
 } // namespace
