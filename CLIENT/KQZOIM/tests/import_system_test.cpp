@@ -152,15 +152,7 @@ protected:
         std::ofstream(drive_ / rel, std::ios::binary) << bytes;
         files_[rel] = bytes;
     }
-    void AnswerOpenBoxes(ULONG button)
-    {
-        WDRVBOX boxes[16];
-        ULONG n = 0;
-        WinDrvQueryBoxes(boxes, 16, &n);
-        for (ULONG i = 0; i < n; ++i)
-            if (boxes[i].fOpen)
-                WinDrvAnswerBox(boxes[i].hwnd, button);
-    }
+    void AnswerOpenBoxes(ULONG button) { kqz::drvkit::AnswerOpen(button); }
     // The open box of the message; one whose window is 0 when none is open.
     static WDRVBOX OpenBox(ULONG message)
     {

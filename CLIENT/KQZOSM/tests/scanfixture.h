@@ -21,6 +21,7 @@
 #include "kqz/sim_ops.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "drvkit.h"
 #include "menutext.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,7 @@ APIRET Choose(HWND frame, const char *text)
 }
 constexpr ULONG kDlgSettings = 14450, kMsgNoClasses = 6920;
 
-// Answers every message box and dialog that is open with that button.
-inline void AnswerOpen(ULONG button)
-{
-    WDRVBOX boxes[32];
-    ULONG n = 0;
-    WinDrvQueryBoxes(boxes, 32, &n);
-    for (ULONG i = 0; i < n; ++i)
-        if (boxes[i].fOpen)
-            WinDrvAnswerBox(boxes[i].hwnd, button);
-}
+using kqz::drvkit::AnswerOpen;
 
 using PFNQUEUE = void (*)(ULONG);
 using PFNCOUNTS = void (*)(int *, int *, int *);

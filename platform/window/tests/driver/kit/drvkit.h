@@ -1,7 +1,8 @@
 /*
- * What the walks of every program read through the window layer's test
- * driver in the same way: the lines of a list, a container or a multi-line
- * field of a window of any process of the root.
+ * What the walks of every program do through the window layer's test
+ * driver in the same way: read the lines of a list, a container or a
+ * multi-line field of a window of any process of the root, and answer the
+ * boxes that are open.
  */
 #ifndef KQZ_WIN_DRVKIT_H
 #define KQZ_WIN_DRVKIT_H
@@ -34,6 +35,17 @@ inline std::vector<std::string> Lines(HWND h)
     for (std::string l; std::getline(in, l);)
         out.push_back(l);
     return out;
+}
+
+// Answers every message box and dialog that is open with that button.
+inline void AnswerOpen(ULONG button)
+{
+    WDRVBOX boxes[32];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 32, &n);
+    for (ULONG i = 0; i < n; ++i)
+        if (boxes[i].fOpen)
+            WinDrvAnswerBox(boxes[i].hwnd, button);
 }
 
 } // namespace kqz::drvkit
