@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -712,15 +713,22 @@ TEST_F(DisplayWindow, ABurstOfScannedPagesShowsOnlyItsNewest)
     const HWND client = WinWindowFromID(frame_, FID_CLIENT);
     // On the display's own thread: nothing posted is read before the burst is complete.
     OnHost([&] {
-        for (size_t i = 1; i < later.size(); ++i) {
+        for (size_t i = 1; i < later.size(); ++i)
             source_->Add(later[i]);
+        for (size_t i = 1; i < later.size(); ++i)
             WinPostMsg(client, SIMDSP_WM_SHOWPAGE, MPFROMLONG(later[i].object), MPVOID);
-        }
     });
     EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "24 of 24"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
     Shown();
     EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), later.back().object);
-    EXPECT_EQ(source_->Order(), (std::vector<uint32_t>{kFirstObject, later.back().object}));
+    // Decoded: the page shown before, perhaps the page after it (the decoder's look-ahead as the
+    // set grows), and the newest; none of the pages the burst went past.
+    const std::vector<uint32_t> order = source_->Order();
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order.front(), kFirstObject);
+    EXPECT_EQ(order.back(), later.back().object);
+    for (size_t i = 2; i + 1 < later.size(); ++i)
+        EXPECT_EQ(std::count(order.begin(), order.end(), later[i].object), 0) << later[i].object << " was drawn";
     // A page named alone after the burst is shown as before.
     OnHost([&] { WinPostMsg(client, SIMDSP_WM_SHOWPAGE, MPFROMLONG(later[2].object), MPVOID); });
     EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 24"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
