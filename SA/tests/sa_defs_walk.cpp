@@ -70,6 +70,7 @@ constexpr ULONG kViewAttr = 7455, kText13 = 7201, kText14 = 7202, kSite = 7301, 
 constexpr ULONG kCmdDetailsView = 122, kDefClassTwiceBox = 8520, kNoDefClassBox = 8518, kReadOnlyBox = 2176;
 // The state the library reports of a class's module while the jobber builds it.
 constexpr int kModuleBuilding = 7376;
+constexpr ULONG kModuleRequested = 0xFFFF;
 constexpr ULONG kAttrInUseBox = 8521, kNoDataBox = 8503, kBoxOk = 1;
 
 class Walk : public AdminWalk {
@@ -199,6 +200,25 @@ protected:
                 ZarUdiFree(s.get(), reinterpret_cast<void *>(crc.ulParam1), &freed);
         }
         return id;
+    }
+    // Waits until the library has built the new class's module: until then the class
+    // cannot be deleted (8250, "try again later").
+    void WaitForModule(USHORT cls)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        ULONG status = kModuleRequested;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                RCSTRUCT rc{};
+                if (Qx3GetIndexClassStatus(s.get(), cls, nullptr, &rc) != 0)
+                    return false;
+                status = static_cast<ULONG>(rc.ulParam1);
+                return status != kModuleRequested && status != static_cast<ULONG>(kModuleBuilding);
+            },
+            kWaitMs))
+            << "the module of class " << cls << " is still being built";
+        ASSERT_EQ(status, 0u) << "the module of class " << cls << " failed";
     }
     USHORT AttrId(const std::string &name)
     {
@@ -589,6 +609,7 @@ TEST_P(Walk, AdminDefinitionsDeleteClass)
     // The highest class, made as the program makes one.
     const USHORT made = MakeClass("ZZWALKLAST", "Sender");
     ASSERT_NE(made, 0);
+    ASSERT_NO_FATAL_FAILURE(WaitForModule(made));
     ASSERT_EQ(DefItems(sa::kIndexDefClass, made), 1);
     ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
     ASSERT_GE(LineOf(classCnr_, "ZZWALKLAST"), 0) << ::testing::PrintToString(Lines(classCnr_));

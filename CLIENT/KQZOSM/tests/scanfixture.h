@@ -144,7 +144,8 @@ protected:
         for (int i = 0; i < 500; ++i) {
             ScanSession *s = OpenSession();
             // The display answers only its own thread: its frame owns the hidden owner dialog.
-            if (s && s->displayCreated && s->menuBar && s->ownerDlg)
+            // The working set's events are registered last: a page loaded before would go unheard.
+            if (s && s->displayCreated && s->menuBar && s->ownerDlg && s->wsEvent)
                 return WinQueryWindow(s->ownerDlg, QW_OWNER);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -149,8 +149,10 @@ TEST_F(LbsProcess, AChildsEndIsToldByItsSessionNotByItsPid)
     ASSERT_TRUE(WaitFor([&] { return LbsChildEnded(session, pid) != 0; }));
     EXPECT_TRUE(LbsChildEnded(session, DosQueryPid())) << "a later process under its pid";
     (void)LbsIsoEndClient(conn, childSession);
-    // Stopped once it ended: its session is gone, and nobody under its pid is signalled.
-    EXPECT_EQ(ObjKillChild(0, session, pid), static_cast<APIRET>(ERROR_SMG_SESSION_NOT_FOUND));
+    // Stopped once it ended: nobody under its pid is signalled, and its session goes (the
+    // kernel forgets an ended session a moment after it is told of the end).
+    EXPECT_TRUE(
+        WaitFor([&] { return ObjKillChild(0, session, pid) == static_cast<APIRET>(ERROR_SMG_SESSION_NOT_FOUND); }));
     EXPECT_TRUE(LbsChildEnded(session, pid));
 
     struct Case {
