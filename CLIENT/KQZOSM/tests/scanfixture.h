@@ -122,6 +122,10 @@ protected:
             for (int i = 0; i < 300 && G().open; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // The scan-manager thread frees the session's record and modules as its window goes:
+        // the settings module is ended only after that.
+        for (int i = 0; i < 300 && G().mgr && WinIsWindow(0, G().mgr); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         WinDestroyWindow(owner);
         WinDestroyMsgQueue(hmq);
         unsetenv("KQZBOXANSWERS");
