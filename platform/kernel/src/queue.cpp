@@ -527,7 +527,7 @@ public:
                 if (closed_)
                     return ERROR_QUE_INVALID_HANDLE;
                 if (polled && Take(out))
-                    return NO_ERROR;
+                    return Taken();
                 // Only elements already waiting make a first look without
                 // waiting necessary (a new one may outrank them); with none,
                 // the wait itself returns at once for anything ready.
@@ -538,8 +538,12 @@ public:
                     if (waited && ms == 0)
                         return ERROR_QUE_EMPTY;
                 }
+                // Counted under the readers' turn, after this reader found the
+                // list empty: whoever fills the list later sees it asleep.
+                ++sleepers_;
             }
             int n = epoll_wait(ep_.Get(), evs.data(), kEvents, ms);
+            --sleepers_;
             if (n < 0 && errno != EINTR)
                 return ERROR_QUE_INVALID_HANDLE;
             polled = waited = true;
@@ -547,10 +551,23 @@ public:
             if (closed_)
                 return ERROR_QUE_INVALID_HANDLE;
             if (n > 0 && Handle(evs.data(), n, fifo, &out))
-                return NO_ERROR;
+                return Taken();
             if (n == kEvents)
                 DrainReady();
         }
+    }
+
+    // A reader that leaves elements in the list may have taken a batch that
+    // another reader was woken for (or was never woken for: epoll wakes one
+    // sleeper per event, and the elements now wait in the list, not on a
+    // descriptor); that reader would sleep to its deadline beside them.
+    APIRET Taken()
+    {
+        if (sleepers_.load() > 0 && !ListEmpty()) {
+            uint64_t one = 1;
+            (void)!write(ev_.Get(), &one, sizeof one);
+        }
+        return NO_ERROR;
     }
 
     // Elements waiting, or -1 once closed.
@@ -880,6 +897,7 @@ private:
     std::mutex listLock_; // the waiting elements
     std::deque<Element> list_;
     std::atomic<bool> closed_{false};
+    std::atomic<int> sleepers_{0}; // readers in epoll_wait
     std::unordered_map<int, Connection> conns_;
     std::vector<Element> got_; // one call's new elements, kept for its capacity (io_)
     // Receive buffers for one batch; only the readers' turn (io_) uses them.

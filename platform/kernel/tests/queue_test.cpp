@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -231,6 +232,77 @@ TEST_F(Queues, RacingWritersKeepTheirOwnOrder)
 // The giver fills an 8 MiB block, gives it, frees its own access and only
 // then writes it: the block still travels, and once the reader frees it
 // neither process keeps a descriptor or a mapping of it.
+
+// Whether thread tid of this process sleeps in epoll_wait (its system call, as /proc shows it).
+bool AsleepInEpoll(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    f >> nr;
+    return nr == SYS_epoll_wait || nr == SYS_epoll_pwait
+#ifdef SYS_epoll_pwait2
+           || nr == SYS_epoll_pwait2
+#endif
+        ;
+}
+
+// Two readers asleep on an empty queue, then a burst of two from another
+// process: one reader may take both off the connection, giving one to its
+// caller and leaving one in the queue's list. The other reader sleeps on a
+// descriptor that is no longer ready, and must be woken for the element left.
+TEST_F(Queues, AReaderThatTakesABurstWakesTheOtherSleeper)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\BURST"), NO_ERROR);
+    for (int round = 0; round < 2000; ++round) {
+        std::atomic<int> got{0};
+        std::atomic<pid_t> tids[2] = {0, 0};
+        auto reader = [&](int k) {
+            tids[k] = static_cast<pid_t>(gettid());
+            REQUESTDATA rq{};
+            ULONG cb = 0;
+            void *p = nullptr;
+            if (DosReadQueue(hq, &rq, &cb, &p, 0, DCWW_WAIT, nullptr, 0) == NO_ERROR) {
+                DosFreeMem(p);
+                ++got;
+            }
+        };
+        std::thread a(reader, 0), b(reader, 1);
+        for (int k = 0; k < 2; ++k) {
+            while (!tids[k].load())
+                std::this_thread::yield();
+            while (!AsleepInEpoll(tids[k].load()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pid_t child = ForkChild([] {
+            HQUEUE h = OpenInChild("\\QUEUES\\BURST");
+            char data[16] = {};
+            for (int s = 0; s < 2 && h; ++s)
+                if (DosWriteQueue(h, static_cast<ULONG>(s), sizeof data, data, 0) != NO_ERROR)
+                    return 2;
+            return h ? 0 : 1;
+        });
+        EXPECT_EQ(WaitChild(child), 0);
+        // A guard against a hang, not a speed check: a reader left asleep
+        // beside a waiting element would sleep for ever.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (got.load() < 2 && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int seen = got.load();
+        for (int k = seen; k < 2; ++k) // release a sleeper so the threads can be joined
+            ASSERT_EQ(DosWriteQueue(hq, 99, 0, nullptr, 0), NO_ERROR);
+        a.join();
+        b.join();
+        ASSERT_EQ(seen, 2) << "round " << round << ": a reader slept beside an element in the queue";
+        ULONG left = 0;
+        ASSERT_EQ(DosQueryQueue(hq, &left), NO_ERROR);
+        for (; left > 0; --left) {
+            Got g = Read(hq, DCWW_NOWAIT);
+            DosFreeMem(g.p);
+        }
+    }
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+}
 TEST_F(Queues, GiveableBlockTravelsAndLeavesNothingBehind)
 {
     constexpr ULONG kBig = 8u << 20;
