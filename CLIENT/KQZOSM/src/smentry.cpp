@@ -144,6 +144,8 @@ void ScanMgrThread(void *arg)
     if (bad)
         Log(__LINE__, kMsgBadSetting, 0, kSaveThreadsVar);
     const HWND mgr = s.mgr;
+    CloseNotice notice;
+    s.closeNotice = &notice;
     DosPostEventSem(g.handshake);
     QMSG q{};
     while (WinGetMsg(hab, &q, 0, 0, 0))
@@ -155,6 +157,7 @@ void ScanMgrThread(void *arg)
         WinSetPointer(HWND_DESKTOP, g.savedPointer);
     WinTerminate(hab);
     DA_TRACE_EXIT("SMGR_ScanMgrInit");
+    PostCloseNotice(notice);
 }
 
 } // namespace

@@ -71,6 +71,15 @@ struct Basket {
     SHORT position = 0;
 };
 
+// The caller's notices of a session's close, kept by the scan-manager thread
+// and posted only once the session's window, record and modules are gone: a
+// caller may end what the session used as soon as it is told.
+struct CloseNotice {
+    ASYNCCTLSTRUCT notify{};
+    int count = 0;
+};
+void PostCloseNotice(const CloseNotice &c);
+
 struct ScanSession {
     ULONG kind = 0; // first: read by the display's close exit
     HAB hab = 0;
@@ -93,6 +102,7 @@ struct ScanSession {
     ULONG faxPrivilege = 0, faxAvailable = 0, basic = 0;
     std::atomic<TID> scanTid{0}; // the scan thread, 0 when none runs
     ASYNCCTLSTRUCT notify{};
+    CloseNotice *closeNotice = nullptr; // the scan-manager thread's own
     ULONG closeRequested = 0;
     char userId[kUserIdSize] = {};
     ULONG saveOnClose = 0, faxInProgress = 0, userClosed = 0, closeDeferred = 0, docsPending = 0;

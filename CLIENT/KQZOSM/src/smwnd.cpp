@@ -452,6 +452,15 @@ ULONG ShowMsg(ScanSession &s, ULONG code, char *insert)
     return answer;
 }
 
+void PostCloseNotice(const CloseNotice &c)
+{
+    const ASYNCCTLSTRUCT &n = c.notify;
+    for (int i = 0; i < c.count && n.hSync; ++i) {
+        WinPostMsg(n.hSync, n.ulMsgId, reinterpret_cast<MPARAM>(n.ulMsgparm1), reinterpret_cast<MPARAM>(n.ulMsgparm2));
+        SwitchActiveWindow(n.hSync);
+    }
+}
+
 namespace {
 
 void CloseNow(HWND hwnd, ScanSession &s)
@@ -497,10 +506,13 @@ void CloseNow(HWND hwnd, ScanSession &s)
     g.open = 0;
     // Told only once the session is gone: a caller that asks again on the
     // notice must hear that nothing is open, not that the close comes later
-    // (it would then wait for a notice that never comes).
-    for (int i = 0; i < notices && n.hSync; ++i) {
-        WinPostMsg(n.hSync, n.ulMsgId, reinterpret_cast<MPARAM>(n.ulMsgparm1), reinterpret_cast<MPARAM>(n.ulMsgparm2));
-        SwitchActiveWindow(n.hSync);
+    // (it would then wait for a notice that never comes). The scan-manager
+    // thread posts it after the window has freed the record and modules.
+    if (s.closeNotice) {
+        s.closeNotice->notify = n;
+        s.closeNotice->count = notices;
+    } else {
+        PostCloseNotice(CloseNotice{n, notices});
     }
 }
 

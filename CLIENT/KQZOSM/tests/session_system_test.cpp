@@ -156,6 +156,31 @@ TEST_P(ScanSessionTest, OneSessionAProcessAndTheCloseCodes)
     EXPECT_NE(OpenSession(), nullptr);
 }
 
+// A caller may end what the session used (its settings, the client's
+// modules) as soon as it hears of the close: by then the scan-manager
+// window, which frees the session's record and modules as it goes, is gone.
+TEST_P(ScanSessionTest, TheCloseIsToldOnlyOnceTheSessionsWindowIsGone)
+{
+    for (int round = 0; round < 20; ++round) {
+        RCSTRUCT rc = Rc();
+        ASSERT_EQ(Open(2, &rc), 0u) << system_.Logs();
+        const HWND mgr = static_cast<HWND>(rc.ulParam1);
+        ASYNCCTLSTRUCT a = Async(6);
+        rc = Rc();
+        ASSERT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), 0u);
+        QMSG q{};
+        bool heard = false;
+        for (int i = 0; i < 3000 && !heard; ++i) {
+            heard = WinPeekMsg(hab_, &q, owner_, kNotifyMsg, kNotifyMsg, PM_REMOVE) != 0;
+            if (heard)
+                ASSERT_FALSE(WinIsWindow(0, mgr)) << "round " << round << ": told while the window still stood";
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(heard);
+    }
+}
+
 TEST_P(ScanSessionTest, ACloseWithDocumentsPendingEndsLaterAndASecondCloseWaitsToo)
 {
     RCSTRUCT rc = Rc();
