@@ -458,9 +458,10 @@ void StartSave(HWND dlg, ScanSession &s, ULONG *result)
 {
     SaveHandle *h = nullptr;
     *result = SetSaveHandle(&h, s);
-    ReleaseScan(s);
-    if (!h)
+    if (!h) {
+        ReleaseScan(s);
         return;
+    }
     if (s.basic || Closing(s)) {
         // The template is not visible by itself: the person is to see the save run.
         const HWND p = WinLoadDlg(HWND_DESKTOP, s.mgr, ProgressDlgProc, s.res, kDlgProgress, h);
@@ -472,17 +473,22 @@ void StartSave(HWND dlg, ScanSession &s, ULONG *result)
     ++s.runningSaves;
     DosReleaseMutexSem(s.countMutex);
     TID tid = 0;
+    // The scan goes on only once this save is counted: the next scan's check
+    // of the save-thread limit must see it.
     if (DosCreateThread(&tid, SaveThread, h, 0, kSaveStack) != NO_ERROR) {
         DosRequestMutexSem(s.countMutex, SEM_INDEFINITE_WAIT);
         --s.runningSaves;
         DosReleaseMutexSem(s.countMutex);
+        ReleaseScan(s);
         ResetSaveHandle(*h, s);
         if (const HWND p = h->progress)
             WinDestroyWindow(p);
         delete h;
         MsgDisplayError(dlg, kStrCaption, nullptr, kMsgNoThread, MB_ERROR, kMsgNoThread, 0, nullptr);
         Log(__LINE__, kMsgThread, 0, "DosCreateThread");
+        return;
     }
+    ReleaseScan(s);
 }
 
 MRESULT SaveDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
