@@ -1019,6 +1019,8 @@ APIRET Send(int sock, const ElementHeader &h, const std::byte *ranges, const voi
     if (nfds) {
         m.msg_control = cbuf;
         m.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
+        // The padding after the descriptors goes to the kernel too: never stack garbage.
+        std::memset(cbuf, 0, m.msg_controllen);
         cmsghdr *c = CMSG_FIRSTHDR(&m);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;

@@ -86,7 +86,7 @@ public:
         msghdr m{};
         m.msg_iov = &iov;
         m.msg_iovlen = 1;
-        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)];
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(int) * 4)] = {};
         if (!fds.empty()) {
             m.msg_control = cbuf;
             m.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
