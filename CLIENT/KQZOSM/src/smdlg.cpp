@@ -435,7 +435,9 @@ MRESULT ProgressDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         // The save handle goes with the thread, so the dialog lets go of it now.
         if (h) {
             DetachProgress(dlg, *h);
-            WinStartTimer(WinQueryAnchorBlock(dlg), dlg, kProgressCloseTimer, kProgressCloseWait);
+            // Without a timer the dialog goes at once: detached, nothing else would close it.
+            if (!WinStartTimer(WinQueryAnchorBlock(dlg), dlg, kProgressCloseTimer, kProgressCloseWait))
+                WinDestroyWindow(dlg);
         }
         return MRFROMLONG(0);
     case WM_TIMER:
