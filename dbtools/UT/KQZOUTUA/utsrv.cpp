@@ -490,10 +490,16 @@ APIRET Clear(Server &s)
             --s.clearRefusalsLeft;
         return s.clearRefusal; // nothing cleared: the schedules stay
     }
+    // The new timer first: a clear that fails must leave the schedules as they were,
+    // not dropped with no timer to run later ones.
+    HTIMER fresh = nullptr;
+    if (const APIRET rc = TimCreateTimer(&fresh))
+        return rc;
     for (ThreadNode &n : s.running)
         n.ulReschedule = 0;
     DropSchedules(s);
-    return TimCreateTimer(&s.timer);
+    s.timer = fresh;
+    return NO_ERROR;
 }
 
 APIRET UtilRunFinished(Server &s, const UTILMSG &m, bool terminating)
