@@ -30,7 +30,7 @@ static_assert(sizeof(SIMPRTPOPENTRY) == SIMPRT_POP_ENTRY_SIZE);
 static_assert(offsetof(SIMPRTPOPENTRY, szName) == SIMPRT_POP_NAME_OFFSET);
 static_assert(print::kNameMax == SIMPRT_NAME_MAX);
 
-constexpr const char *kCaption = "Print Profile";
+constexpr const char *kCaption = "Print";
 
 // The caller's record, when it is one: the code goes into it and is answered.
 class Answer {
@@ -287,7 +287,8 @@ MRESULT ProfileDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == SIMPRT_ID_NAME && SHORT2FROMMP(mp1) == EN_CHANGE) {
-        WinEnableWindow(WinWindowFromID(dlg, DID_OK), WinQueryWindowTextLength(WinWindowFromID(dlg, SIMPRT_ID_NAME)) > 0);
+        WinEnableWindow(WinWindowFromID(dlg, DID_OK),
+                        WinQueryWindowTextLength(WinWindowFromID(dlg, SIMPRT_ID_NAME)) > 0);
         return nullptr;
     }
     if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == SIMPRT_ID_DESTINATION && SHORT2FROMMP(mp1) == CBN_LBSELECT) {
@@ -590,11 +591,15 @@ ULONG SimPrtPrintObject(const char *pszProfile, ULONG hWorkingSet, ULONG, ULONG 
         [&](size_t i, print::Page &out) { return Fetch(pages[i], ulFlags, out); }, &file);
     if (code == 0)
         lastOutput = file;
+    // The caller shows nothing more for this code: the person learns here why the print stopped.
+    if (code == SIMPRT_RC_PRINT_FAILED)
+        Tell(HWND_DESKTOP, code,
+             std::string("Printing with the profile \"") + pszProfile +
+                 "\" stopped: a page of the print could not be read. Nothing was printed.");
     return done(code);
 }
 
-ULONG SimPrtQueryDestination(const char *pszProfile, ULONG *pulDestination, char *pszBuffer, ULONG cbBuffer,
-                             void *pRc)
+ULONG SimPrtQueryDestination(const char *pszProfile, ULONG *pulDestination, char *pszBuffer, ULONG cbBuffer, void *pRc)
 {
     const Answer done(pRc);
     if (done.Bad())

@@ -135,7 +135,7 @@ protected:
         ULONG made = 0;
         Rc rc;
         EXPECT_EQ(load(SIMWS_LOAD_OBJECT, contentClass, target ? SIMWS_WHERE_APPEND : SIMWS_WHERE_ALONE, target,
-                         nullptr, SIMWS_SRC_MEMORY, &mem, &made, nullptr, &rc),
+                       nullptr, SIMWS_SRC_MEMORY, &mem, &made, nullptr, &rc),
                   0u);
         return made;
     }
@@ -354,13 +354,13 @@ TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
     ULONG made = 0;
     Rc rc;
     ASSERT_EQ(load(SIMWS_LOAD_ANNOT, 1, SIMWS_WHERE_APPEND, PageOf(set, 0), nullptr, SIMWS_SRC_MEMORY, &mem, &made,
-                     nullptr, &rc),
+                   nullptr, &rc),
               0u);
     const struct {
         ULONG flags;
         bool noteShown;
-    } cases[] = {{0, false}, {SIMPRT_FLAG_ANNOT_GRAPHICS | SIMPRT_FLAG_ANNOT_GRAPHICS2, false},
-                 {SIMPRT_FLAG_ANNOT_NOTES, true}};
+    } cases[] = {
+        {0, false}, {SIMPRT_FLAG_ANNOT_GRAPHICS | SIMPRT_FLAG_ANNOT_GRAPHICS2, false}, {SIMPRT_FLAG_ANNOT_NOTES, true}};
     for (const auto &c : cases) {
         ASSERT_EQ(Print("PDF A4", set, 0, c.flags), 0u);
         EXPECT_EQ(PageText(LastPdf(), 1).find("Checked by Anna") != std::string::npos, c.noteShown) << c.flags;
@@ -557,6 +557,26 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     EXPECT_EQ(print::Decode(std::string(std::istreambuf_iterator<char>(again), {})).profile.paper, print::Paper::A5);
     char *none = nullptr;
     EXPECT_EQ(adjustPop("Nothing", &none, 0, &rc), SIMPRT_RC_NO_SUCH);
+
+    // A printer the print system does not list is still shown as the profile's, and kept.
+    print::Profile office;
+    office.destination = print::Destination::Printer;
+    office.target = "Gone_Printer";
+    WriteProfile("Office", print::Encode(office));
+    char *kept = nullptr;
+    auto shown = OnThread([&] {
+        Rc rc2;
+        return adjustPop("Office", &kept, 0, &rc2);
+    });
+    dlg = Dialog();
+    EXPECT_STREQ(Info(dlg, SIMPRT_ID_DESTINATION).szText, "Printer");
+    EXPECT_STREQ(Info(dlg, SIMPRT_ID_PRINTER).szText, "Gone_Printer");
+    EXPECT_FALSE(Info(dlg, SIMPRT_ID_FOLDER).fEnabled);
+    Press(dlg, SIMPRT_ID_OK);
+    ASSERT_EQ(shown.get(), 0u);
+    freeMem(kept, &rc);
+    std::ifstream officeFile(profiles + "/Office", std::ios::binary);
+    EXPECT_EQ(print::Decode(std::string(std::istreambuf_iterator<char>(officeFile), {})).profile, office);
 }
 
 } // namespace
