@@ -250,6 +250,19 @@ protected:
             ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
         ASSERT_EQ(std::string(Info(dlg, id).szText), value) << id;
     }
+    // The dialog call on a thread of its own, as the profile container makes it.
+    std::future<ULONG> Dialogue(PFNSIMPRTADJUSTPOP call, const char *name, char **answered)
+    {
+        return OnThread([=] {
+            Rc rc;
+            return call(name, answered, 0, &rc);
+        });
+    }
+    print::Read Stored(const std::string &name)
+    {
+        std::ifstream in(profiles + "/" + name, std::ios::binary);
+        return print::Decode(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
 
     PFNSIMPRTQUERYPOP queryPop = nullptr;
@@ -485,10 +498,7 @@ TEST_F(PrintModule, ProfileFilesAndTheirNames)
 TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 {
     char *made = nullptr;
-    auto create = OnThread([&] {
-        Rc rc;
-        return createPop("", &made, 0, &rc);
-    });
+    auto create = Dialogue(createPop, "", &made);
     HWND dlg = Dialog();
     ASSERT_NE(dlg, 0u);
     EXPECT_FALSE(Info(dlg, SIMPRT_ID_OK).fEnabled) << "no name yet";
@@ -509,8 +519,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     EXPECT_STREQ(made, "PDF Letter");
     Rc rc;
     freeMem(made, &rc);
-    std::ifstream in(profiles + "/PDF Letter", std::ios::binary);
-    const print::Read r = print::Decode(std::string(std::istreambuf_iterator<char>(in), {}));
+    const print::Read r = Stored("PDF Letter");
     ASSERT_TRUE(r.ok) << r.reason;
     print::Profile want;
     want.target = out;
@@ -523,10 +532,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 
     // Cancel: nothing is written.
     made = nullptr;
-    auto cancelled = OnThread([&] {
-        Rc rc2;
-        return createPop(nullptr, &made, 0, &rc2);
-    });
+    auto cancelled = Dialogue(createPop, nullptr, &made);
     dlg = Dialog();
     ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_NAME), "Never"), NO_ERROR);
     Press(dlg, SIMPRT_ID_CANCEL);
@@ -536,10 +542,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 
     // Adjusted under a new name: the profile's values are shown, the old file goes.
     char *renamed = nullptr;
-    auto adjust = OnThread([&] {
-        Rc rc2;
-        return adjustPop("PDF Letter", &renamed, 0, &rc2);
-    });
+    auto adjust = Dialogue(adjustPop, "PDF Letter", &renamed);
     dlg = Dialog();
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_NAME).szText, "PDF Letter");
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_PAPER).szText, "Letter");
@@ -553,8 +556,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     EXPECT_STREQ(renamed, "PDF A5");
     freeMem(renamed, &rc);
     EXPECT_FALSE(fs::exists(profiles + "/PDF Letter"));
-    std::ifstream again(profiles + "/PDF A5", std::ios::binary);
-    EXPECT_EQ(print::Decode(std::string(std::istreambuf_iterator<char>(again), {})).profile.paper, print::Paper::A5);
+    EXPECT_EQ(Stored("PDF A5").profile.paper, print::Paper::A5);
     char *none = nullptr;
     EXPECT_EQ(adjustPop("Nothing", &none, 0, &rc), SIMPRT_RC_NO_SUCH);
 
@@ -564,10 +566,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     office.target = "Gone_Printer";
     WriteProfile("Office", print::Encode(office));
     char *kept = nullptr;
-    auto shown = OnThread([&] {
-        Rc rc2;
-        return adjustPop("Office", &kept, 0, &rc2);
-    });
+    auto shown = Dialogue(adjustPop, "Office", &kept);
     dlg = Dialog();
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_DESTINATION).szText, "Printer");
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_PRINTER).szText, "Gone_Printer");
@@ -575,8 +574,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     Press(dlg, SIMPRT_ID_OK);
     ASSERT_EQ(shown.get(), 0u);
     freeMem(kept, &rc);
-    std::ifstream officeFile(profiles + "/Office", std::ios::binary);
-    EXPECT_EQ(print::Decode(std::string(std::istreambuf_iterator<char>(officeFile), {})).profile, office);
+    EXPECT_EQ(Stored("Office").profile, office);
 }
 
 } // namespace
