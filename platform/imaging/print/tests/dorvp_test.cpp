@@ -349,6 +349,31 @@ TEST_F(PrintModule, LongTextGoesOnToFurtherSheets)
     EXPECT_NE(PageText(LastPdf(), sheets).find("Line 150"), std::string::npos);
 }
 
+TEST_F(PrintModule, SheetsOfTheProfilesPaper)
+{
+    const ULONG set = NewSet();
+    Text("one sheet\r\n", set);
+    const struct {
+        print::Paper paper;
+        print::Orientation orientation;
+        const char *size; // as pdfinfo gives it, in points
+    } cases[] = {
+        {print::Paper::A4, print::Orientation::Portrait, "595 x 842 pts (A4)"},
+        {print::Paper::Letter, print::Orientation::Landscape, "792 x 612 pts (letter)"},
+        {print::Paper::A5, print::Orientation::Portrait, "420 x 595 pts (A5)"},
+    };
+    for (const auto &c : cases) {
+        print::Profile p;
+        p.target = out;
+        p.paper = c.paper;
+        p.orientation = c.orientation;
+        WriteProfile("Sheet", print::Encode(p));
+        ASSERT_EQ(Print("Sheet", set), 0u);
+        const std::string info = Output("pdfinfo " + Quoted(LastPdf()));
+        EXPECT_NE(info.find(c.size), std::string::npos) << c.size << "\n" << info;
+    }
+}
+
 TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
 {
     PdfProfile("PDF A4");
