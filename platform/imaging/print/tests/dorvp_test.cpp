@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -332,6 +333,31 @@ TEST_F(PrintModule, PrintsEveryPageThatIsNotHiddenIntoAPdf)
     ASSERT_EQ(Pdfs().size(), 2u);
     EXPECT_NE(LastPdf(), pdf);
     EXPECT_EQ(PageCount(LastPdf()), 3);
+}
+
+// A link put at the name a print would take is never written through: the print takes the
+// next name.
+TEST_F(PrintModule, APdfNeverGoesThroughALink)
+{
+    PdfProfile("PDF A4");
+    const std::string victim = root + "/victim";
+    std::ofstream(victim) << "kept";
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 2; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        fs::create_symlink(victim, out + "/PDF A4 " + stamp + ".pdf");
+    }
+    const ULONG set = NewSet();
+    Text("a page\r\n", set);
+    ASSERT_EQ(Print("PDF A4", set), 0u);
+    EXPECT_FALSE(fs::is_symlink(LastPdf())) << LastPdf();
+    EXPECT_NE(LastPdf().find(" (2).pdf"), std::string::npos) << LastPdf();
+    EXPECT_EQ(PageCount(LastPdf()), 1);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST_F(PrintModule, LongTextGoesOnToFurtherSheets)
