@@ -400,6 +400,49 @@ TEST_F(PrintModule, SheetsOfTheProfilesPaper)
     }
 }
 
+// An image page at its own size keeps its resolution; fitted to the paper it fills the
+// paper's width (pdfimages tells the resolution an image has on its sheet).
+TEST_F(PrintModule, ImagePagesScaledAsTheProfileSays)
+{
+    kqz::pagestest::PageSpec page;
+    page.width = 600;
+    page.height = 600;
+    page.dpi = 300;
+    page.bitsPerSample = 8;
+    page.compression = COMPRESSION_LZW;
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    const ULONG set = NewSet();
+    Load(1, kqz::pagestest::MakeTiff({page}), set);
+    const struct {
+        print::Scaling scaling;
+        int ppiLow, ppiHigh;
+    } cases[] = {
+        {print::Scaling::ActualSize, 299, 301},
+        {print::Scaling::FitToPaper, 70, 90}, // 600 pixels over A4's 184.6 mm inside its margins
+    };
+    for (const auto &c : cases) {
+        print::Profile p;
+        p.target = out;
+        p.scaling = c.scaling;
+        WriteProfile("Scaled", print::Encode(p));
+        ASSERT_EQ(Print("Scaled", set), 0u);
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+        std::istringstream list(Output("pdfimages -list " + Quoted(LastPdf()) + " 2>/dev/null"));
+        std::string line;
+        std::getline(list, line);
+        std::getline(list, line);
+        std::getline(list, line);
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;)
+            f.push_back(w);
+        ASSERT_GE(f.size(), 14u) << line;
+        const int ppi = std::atoi(f[12].c_str());
+        EXPECT_GE(ppi, c.ppiLow) << line;
+        EXPECT_LE(ppi, c.ppiHigh) << line;
+    }
+}
+
 TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
 {
     PdfProfile("PDF A4");
