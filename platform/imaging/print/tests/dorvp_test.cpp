@@ -328,11 +328,21 @@ TEST_F(PrintModule, PrintsEveryPageThatIsNotHiddenIntoAPdf)
     for (int page = 1; page <= 4; ++page)
         EXPECT_EQ(PageText(pdf, page).find("person hid"), std::string::npos) << page;
 
-    // A second print of the same request in the same second takes a name of its own.
-    ASSERT_EQ(Print("PDF A4", set), 0u);
-    ASSERT_EQ(Pdfs().size(), 2u);
-    EXPECT_NE(LastPdf(), pdf);
-    EXPECT_EQ(PageCount(LastPdf()), 3);
+    // A second print of the same request in the same second takes a name of its own; its
+    // separator given as the document, no separator at all.
+    ULONG separatorDoc = 0;
+    Rc rc;
+    ASSERT_EQ(query(PageOf(separator, 0), 0, SIMWS_Q_PARENT, &separatorDoc, &rc), 0u);
+    const struct {
+        ULONG separator;
+        int pages;
+    } again[] = {{separatorDoc, 4}, {0, 3}};
+    for (const auto &c : again) {
+        ASSERT_EQ(Print("PDF A4", set, c.separator), 0u);
+        EXPECT_NE(LastPdf(), pdf);
+        EXPECT_EQ(PageCount(LastPdf()), c.pages) << c.separator;
+    }
+    EXPECT_EQ(Pdfs().size(), 3u);
 }
 
 // A link put at the name a print would take is never written through: the print takes the
