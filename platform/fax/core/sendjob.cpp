@@ -65,8 +65,8 @@ std::optional<PageChoice> ParsePages(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && Blank(text.back()))
         text.remove_suffix(1);
-    if (text.empty() || (text.size() == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'l' &&
-                         (text[2] | 0x20) == 'l')) {
+    if (text.empty() ||
+        (text.size() == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'l' && (text[2] | 0x20) == 'l')) {
         chosen.set();
         return chosen;
     }
@@ -108,6 +108,10 @@ SendOutcome SendRecords(const SpoolDirs &dirs, const std::string &number, std::s
     }
     if (!ValidNumber(number)) {
         out.code = kFr2BadNumber;
+        return out;
+    }
+    if (!MakeSpoolDirs(dirs)) {
+        out.code = kFr2SpoolFailed;
         return out;
     }
     const auto fail = [&out](uint16_t code) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "records.h"
 #include "sendjob.h"
 #include "tiffmake.h"
 
@@ -106,7 +107,7 @@ uint16_t GarbageExit(uint16_t count, const void *, const char *file)
     return 0;
 }
 
-class FaxSend : public FreshRoot {
+class FaxSend : public FreshRoot, protected fax::test::Request {
 protected:
     void SetUp() override
     {
@@ -114,24 +115,6 @@ protected:
         gCalls.clear();
         dirs = fax::SpoolDirsOf(root);
         ASSERT_TRUE(fax::MakeSpoolDirs(dirs));
-    }
-    // An item record that names exit entry of module KQZNFAXD.
-    void Item(const std::string &name, const char *entry = fax::kSendExitEntry)
-    {
-        fax::SendRecord r;
-        r.name = name;
-        r.user = {"JANE", "LIB", "", "A1B2C3D4E5F6G7H8"};
-        ASSERT_TRUE(fax::EncodeRecord(r, block));
-        std::strcpy(reinterpret_cast<char *>(&block[block.size() - fax::kItemRecordSize + fax::kOffExitEntry]), entry);
-        ++count;
-    }
-    void File(const std::string &path)
-    {
-        fax::SendRecord r;
-        r.kind = fax::kKindFile;
-        r.name = path;
-        ASSERT_TRUE(fax::EncodeRecord(r, block));
-        ++count;
     }
     fax::SendOutcome Send(const std::string &number = "100")
     {
@@ -154,8 +137,6 @@ protected:
         return bytes ? fax::DecodeControl(*bytes) : std::nullopt;
     }
     fax::SpoolDirs dirs;
-    std::vector<uint8_t> block;
-    uint32_t count = 0;
 };
 
 TEST_F(FaxSend, ItemRecordsGoToTheirExitInOneCallAndFilesAreCopiedAsTheyAre)
