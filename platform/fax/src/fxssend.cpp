@@ -188,8 +188,7 @@ MRESULT SendDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             return nullptr;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
@@ -207,8 +206,7 @@ HMODULE Self()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) uint16_t Fr2SendDialog(uint32_t owner, uint16_t count,
-                                                                        void *records)
+extern "C" __attribute__((visibility("default"))) uint16_t Fr2SendDialog(uint32_t owner, uint16_t count, void *records)
 {
     auto *block = static_cast<uint8_t *>(records);
     const auto length = fax::RequestLength(block, count);

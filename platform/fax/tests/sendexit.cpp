@@ -48,7 +48,7 @@ bool WriteFax(const char *file, uint32_t pages)
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) uint16_t Qx3SendFax(uint16_t count, const void *records,
-                                                                     const char *file)
+                                                                      const char *file)
 {
     const auto *first = static_cast<const uint8_t *>(records);
     const auto length = fax::RequestLength(first, count);
