@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "faxtables.h"
@@ -19,6 +20,24 @@ struct ExitGroup {
     std::vector<uint8_t> records;
     uint16_t count = 0;
 };
+
+constexpr size_t kModuleNameMax = 8;
+
+// A module's plain name: letters, digits and $#@_, 1 to 8 of them (never a path).
+bool PlainModuleName(const std::string &s)
+{
+    return !s.empty() && s.size() <= kModuleNameMax && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '#' ||
+               c == '@' || c == '_';
+    });
+}
+
+bool PlainEntryName(const std::string &s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
 bool Blank(char c)
 {
@@ -142,7 +161,9 @@ SendOutcome SendRecords(const SpoolDirs &dirs, const std::string &number, std::s
         at += size;
     }
     for (const ExitGroup &g : groups) {
-        const PFR2SENDEXIT exit = loadExit(g.module, g.entry);
+        // A record names a module and an entry, never a file to run.
+        const PFR2SENDEXIT exit =
+            PlainModuleName(g.module) && PlainEntryName(g.entry) ? loadExit(g.module, g.entry) : nullptr;
         if (exit == nullptr) {
             fail(kFr2NoExit);
             continue;

@@ -6,7 +6,6 @@
  * dialog and send nothing.
  */
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@ namespace {
 
 namespace fax = kqz::fax;
 
-constexpr size_t kModuleNameMax = 8;
 constexpr LONG kTextMax = 256;
 
 struct SendDlg {
@@ -39,22 +37,6 @@ struct SendDlg {
     uint16_t result = fax::kFr2Cancelled;
 };
 
-// A module's plain name: letters, digits and $#@_, 1 to 8 of them (never a path).
-bool PlainModuleName(const std::string &s)
-{
-    return !s.empty() && s.size() <= kModuleNameMax && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '#' ||
-               c == '@' || c == '_';
-    });
-}
-
-bool PlainEntryName(const std::string &s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
-
 // The exits the records name, loaded by name from the root's module folder (only
 // when their files may be trusted) or the build's, kept until the send is over.
 class Exits {
@@ -67,8 +49,6 @@ public:
     }
     PFR2SENDEXIT Find(const std::string &module, const std::string &entry)
     {
-        if (!PlainModuleName(module) || !PlainEntryName(entry))
-            return nullptr; // a record names a module, never a file to run
         auto it = modules_.find(module);
         if (it == modules_.end())
             it = modules_.emplace(module, fax::LoadExitModule(module)).first;

@@ -190,6 +190,7 @@ TEST_F(FaxSend, AFailureLeavesNoFileAndTheOtherRecordsAreStillSent)
         {"the exit's own code", "NoPages", 8178},
         {"an exit that cannot be had", "Missing", fax::kFr2NoExit},
         {"a file that is no fax", "Garbage", fax::kFr2BadFax},
+        {"an entry name that is no plain name", "Qx3SendFax;x", fax::kFr2NoExit},
     };
     for (const auto &c : cases) {
         block.clear();
@@ -202,6 +203,25 @@ TEST_F(FaxSend, AFailureLeavesNoFileAndTheOtherRecordsAreStillSent)
         EXPECT_EQ(out.code, c.code) << c.what;
         EXPECT_EQ(out.queued.size(), 1u) << c.what;
         EXPECT_EQ(fax::NamesWith(dirs.out, fax::kFaxExt), out.queued) << c.what << ": no file left behind";
+    }
+}
+
+TEST_F(FaxSend, AModuleNamedWithAPathIsNeverLoaded)
+{
+    for (const char *module : {"../EVIL", "/tmp/X", "KQZ.SO", "TOOLONGNA", ""}) {
+        block.clear();
+        count = 0;
+        Item("Letter");
+        std::memset(&block[fax::kOffExitModule], 0, fax::kExitModuleLen);
+        std::memcpy(&block[fax::kOffExitModule], module, std::strlen(module));
+        bool asked = false;
+        const fax::SendOutcome out =
+            fax::SendRecords(dirs, "100", block, count, [&asked](const std::string &, const std::string &) {
+                asked = true;
+                return static_cast<PFR2SENDEXIT>(nullptr);
+            });
+        EXPECT_EQ(out.code, fax::kFr2NoExit) << module;
+        EXPECT_FALSE(asked) << module;
     }
 }
 
