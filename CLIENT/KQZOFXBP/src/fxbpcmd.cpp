@@ -72,9 +72,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
             return out;
         }
         switch (letter) {
-        case 'D':
-            read.trace = true;
-            break;
+        case 'D': read.trace = true; break;
         case 'L':
             read.library = Upper(value);
             haveL = true;
@@ -94,7 +92,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args)
         }
     }
     read.fault = haveL && haveU && haveP && !read.library.empty() && !read.userId.empty() ? CommandFault::None
-                                                                                         : CommandFault::Incomplete;
+                                                                                          : CommandFault::Incomplete;
     return read;
 }
 
@@ -116,7 +114,7 @@ PasswordFault ReadPassword(const std::string &from, std::FILE *in, std::string &
     }
     if (from.empty())
         return PasswordFault::NotAFile;
-    struct stat st{};
+    struct stat st {};
     InstFileStatus why = InstFileStatus::Ok;
     const int fd = OpenInstallationFile(from.c_str(), &st, &why);
     if (fd < 0)
