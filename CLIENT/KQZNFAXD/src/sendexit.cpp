@@ -12,8 +12,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <string_view>
 
 namespace {
 
@@ -43,24 +43,6 @@ void Report(ULONG code, ULONG line, ULONG osCode = 0)
 
 using kqz::bytes::GetLe16;
 using kqz::bytes::GetLe32;
-
-// The length of the request's block, walking count records by their own sizes. Only a
-// record whose tag and size are right is stepped over, so nothing past a record that
-// the caller did not give is read; 0 when a record is out of form.
-size_t WalkRequest(const uint8_t *first, uint16_t count)
-{
-    size_t total = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        const uint8_t *record = first + total;
-        if (GetLe16(record + fax::kOffTag) != fax::kRecordTag)
-            return 0;
-        const uint32_t size = GetLe32(record + fax::kOffSize);
-        if (size != fax::kItemRecordSize)
-            return 0; // the exit serves item records only: file records go out as they are
-        total += size;
-    }
-    return total;
-}
 
 // The first record's user block names the user, the library and the item. The
 // password field is not looked at: no password travels with a send request.
@@ -128,8 +110,10 @@ uint16_t Send(uint16_t count, const uint8_t *first, const char *file)
         return FAXD_RC_NO_FILE;
     }
     // The first record's form and its user first, then every record as a whole.
-    const size_t total = WalkRequest(first, count);
-    if (total == 0 || GetLe16(first + fax::kOffKind) != fax::kKindItem) {
+    const std::optional<size_t> length = fax::RequestLength(first, count);
+    const size_t total = length.value_or(0);
+    if (total == 0 || GetLe32(first + fax::kOffSize) != fax::kItemRecordSize ||
+        GetLe16(first + fax::kOffKind) != fax::kKindItem) {
         Report(FAXD_RC_BAD_RECORD, __LINE__);
         return FAXD_RC_BAD_RECORD;
     }
@@ -176,7 +160,8 @@ uint16_t Send(uint16_t count, const uint8_t *first, const char *file)
         Report(FAXD_RC_NO_SEMAPHORE, __LINE__, rc);
         return FAXD_RC_NO_SEMAPHORE;
     }
-    if (rc = DosAllocSharedMem(&call.header, nullptr, fax::kHeaderLen, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE);
+    if (rc =
+            DosAllocSharedMem(&call.header, nullptr, fax::kHeaderLen, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE);
         rc != NO_ERROR) {
         call.header = nullptr;
         Report(FAXD_RC_NO_MEMORY, __LINE__, rc);

@@ -287,8 +287,7 @@ ULONG FaxOutThread(Program &p)
         void *data = nullptr;
         QUEUEBLOCK blocks[QUE_MAX_BLOCKS] = {};
         const ULONG wait = !ShuttingDown(p) ? SEM_INDEFINITE_WAIT : endSeen ? 0 : kDrainWaitMs;
-        const APIRET rc =
-            DosReadQueueBlocks(p.faxOutQueue, &request, &cb, &data, &cBlocks, blocks, wait, &priority);
+        const APIRET rc = DosReadQueueBlocks(p.faxOutQueue, &request, &cb, &data, &cBlocks, blocks, wait, &priority);
         if (rc == ERROR_QUE_EMPTY && ShuttingDown(p))
             break;
         if (rc != NO_ERROR) {

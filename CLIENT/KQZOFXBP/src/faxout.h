@@ -50,8 +50,8 @@ ULONG StartImaging(const std::string &root, Imaging &out);
 
 // Writes the selected pages of count checked records into file, read with session: 0,
 // or the first failure's code (the library's own code for an item it cannot read).
-uint16_t RenderRequest(SIMSESSION *session, const Imaging &imaging, std::span<const uint8_t> records,
-                       uint16_t count, const std::string &file);
+uint16_t RenderRequest(SIMSESSION *session, const Imaging &imaging, std::span<const uint8_t> records, uint16_t count,
+                       const std::string &file);
 
 // Serves one element of the send queue, its header block and its records block as the
 // send exit wrote them: answers in the header and posts the sender's semaphore. Serves

@@ -34,8 +34,8 @@ void Trace(Program &p, const char *name, const char *text)
     if (!p.trace || p.traceFile.empty())
         return;
     char line[512];
-    const int n = std::snprintf(line, sizeof line, "%25s   Threadid: %u  %s\n", name,
-                                static_cast<unsigned>(DosQueryTid()), text);
+    const int n =
+        std::snprintf(line, sizeof line, "%25s   Threadid: %u  %s\n", name, static_cast<unsigned>(DosQueryTid()), text);
     if (n <= 0)
         return;
     std::lock_guard<std::mutex> lock(p.traceLock);
@@ -64,8 +64,7 @@ void ShowMessage(Program &p, ULONG messageNumber, const char *insert, ULONG styl
     char text[240] = {};
     ULONG length = 0;
     const std::string file = std::string(std::getenv("KQZROOT") ? std::getenv("KQZROOT") : ".") + "/KQZOUTMS.MSG";
-    if (DosGetMessage(inserts, insert ? 2 : 1, text, sizeof text - 1, messageNumber, file.c_str(), &length) !=
-        NO_ERROR)
+    if (DosGetMessage(inserts, insert ? 2 : 1, text, sizeof text - 1, messageNumber, file.c_str(), &length) != NO_ERROR)
         std::snprintf(text, sizeof text, "KQZ%04u", static_cast<unsigned>(messageNumber));
     text[length < sizeof text ? length : sizeof text - 1] = 0;
     if (!text[0])

@@ -104,9 +104,9 @@ protected:
         OBJ first{};
         first.ulStruct = OBJ_STRUCT;
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateObject(h, &first, 1, nullptr, 0, FM_CREATE_OPEN, 0, 0, FM_AFF_CONTENT, nullptr, nullptr,
-                                     &rc),
-                  0)
+        EXPECT_EQ(
+            ZarUdiCreateObject(h, &first, 1, nullptr, 0, FM_CREATE_OPEN, 0, 0, FM_AFF_CONTENT, nullptr, nullptr, &rc),
+            0)
             << system_.Logs();
         if (!rc.ulParam1 || !rc.ulParam2)
             return {};
@@ -183,7 +183,9 @@ TEST_P(FaxOut, SelectedPagesOfEveryRecordGoIntoOneFaxFile)
         {"any byte but N sends the page", {Record(three, {'Y', 0, 7})}, {32, 48, 64}},
         {"several base parts in their order", {Record(parts, {1})}, {40, 56, 72, 88, 104}},
         {"pages counted over the parts", {Record(parts, {'N', 1, 'N', 'N'})}, {56, 104}},
-        {"one record chosen, the next all zero", {Record(three, {'N', 'N', 1}), Record(parts)}, {64, 40, 56, 72, 88, 104}},
+        {"one record chosen, the next all zero",
+         {Record(three, {'N', 'N', 1}), Record(parts)},
+         {64, 40, 56, 72, 88, 104}},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -344,8 +346,7 @@ TEST_P(FaxOutQueue, RequestsAreServedInOrderAndTheShutdownAnswersTheRest8112)
     EXPECT_FALSE(std::filesystem::exists(out + "/Q3.TIF"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FaxOut, ::testing::Values(kqz::sql::Backend::kSQLite),
-                         kqz::syskit::BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, FaxOut, ::testing::Values(kqz::sql::Backend::kSQLite), kqz::syskit::BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, FaxOutQueue, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
 
