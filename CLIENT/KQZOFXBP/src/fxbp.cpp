@@ -54,8 +54,8 @@ void Problem(ULONG number, const char *component, const char *source, ULONG line
 
 void PostFatal(Program &p, ULONG messageNumber)
 {
-    if (p.frame)
-        WinPostMsg(p.frame, WM_FXB_ERROR, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(messageNumber)), nullptr);
+    if (const HWND to = p.client ? p.client : p.frame)
+        WinPostMsg(to, WM_FXB_ERROR, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(messageNumber)), nullptr);
 }
 
 void ShowMessage(Program &p, ULONG messageNumber, const char *insert, ULONG style)

@@ -113,7 +113,8 @@ void Trace(Program &p, const char *name, const char *text);
 // A problem report under the component and source given, with the system's code.
 void Problem(ULONG number, const char *component, const char *source, ULONG line, ULONG code = 0);
 
-// Asks the main thread to show the message and close the program.
+// Asks the main thread to show the message and close the program (posted to the client
+// window, whose procedure serves the program's private messages).
 void PostFatal(Program &p, ULONG messageNumber);
 
 // A message box of the program: the message's text with "FB" and at most one insert, the

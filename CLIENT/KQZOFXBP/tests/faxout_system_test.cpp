@@ -4,7 +4,7 @@
 #include "faxout.h"
 #include "kqznfaxd.h"
 
-#include "syslogon.h"
+#include "faxlibrary.h"
 
 #include "kqzfmobj.h"
 #include "kqzfmtoc.h"
@@ -31,32 +31,7 @@ namespace {
 
 namespace fax = kqz::fax;
 using namespace kqz::fxbp;
-
-// A bilevel page whose height names it.
-kqz::pages::Pixels Page(uint32_t height)
-{
-    kqz::pages::Pixels page;
-    page.format = kqz::pages::PixelFormat::Bilevel;
-    page.width = 64;
-    page.height = height;
-    page.bytesPerLine = 8;
-    page.xDpi = page.yDpi = 200;
-    page.data.assign(page.bytesPerLine * page.height, 0x0F);
-    return page;
-}
-
-std::string Tiff(const std::vector<uint32_t> &heights)
-{
-    std::vector<kqz::pages::Pixels> pages;
-    for (uint32_t h : heights)
-        pages.push_back(Page(h));
-    std::vector<const kqz::pages::Pixels *> all;
-    for (const auto &p : pages)
-        all.push_back(&p);
-    const kqz::pages::Written tiff = kqz::pages::WriteTiff(all);
-    EXPECT_TRUE(tiff.ok) << tiff.reason;
-    return std::string(tiff.bytes.begin(), tiff.bytes.end());
-}
+using kqz::fxbptest::FaxLibrary;
 
 // The heights of a written file's pages, and whether every one is G3.
 struct Written {
@@ -80,9 +55,8 @@ Written ReadBack(const std::string &file)
     return w;
 }
 
-class FaxOut : public kqz::syskit::LogonSystemTest {
+class FaxOut : public FaxLibrary {
 protected:
-    FaxOut() { options_.indexClass = false; }
     void SetUp() override
     {
         LogonSystemTest::SetUp();
@@ -96,42 +70,6 @@ protected:
         ASSERT_EQ(StartImaging(system_.root(), imaging), 0u);
         out = system_.root() + "/FAX/OUT";
         std::filesystem::create_directories(out);
-    }
-    // A new document whose base parts hold pages of these heights, part by part.
-    std::string Document(const std::vector<std::vector<uint32_t>> &parts)
-    {
-        // The first part comes with the new item, opened to be written.
-        OBJ first{};
-        first.ulStruct = OBJ_STRUCT;
-        RCSTRUCT rc{};
-        EXPECT_EQ(
-            ZarUdiCreateObject(h, &first, 1, nullptr, 0, FM_CREATE_OPEN, 0, 0, FM_AFF_CONTENT, nullptr, nullptr, &rc),
-            0)
-            << system_.Logs();
-        if (!rc.ulParam1 || !rc.ulParam2)
-            return {};
-        const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
-        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam2);
-        Free(rc.ulParam1);
-        const std::string bytes = Tiff(parts.at(0));
-        rc = RCSTRUCT{};
-        EXPECT_EQ(ZarUdiWriteObject(h, acc, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &rc), 0)
-            << system_.Logs();
-        rc = RCSTRUCT{};
-        EXPECT_EQ(ZarUdiCloseObject(h, acc, 1, nullptr, &rc), 0) << system_.Logs();
-        for (size_t i = 1; i < parts.size(); ++i) {
-            const std::string more = Tiff(parts[i]);
-            OBJ part{};
-            part.ulStruct = OBJ_STRUCT;
-            part.ulPart = static_cast<ULONG>(i + 1);
-            std::snprintf(part.szItemID, sizeof part.szItemID, "%s", item.c_str());
-            rc = RCSTRUCT{};
-            EXPECT_EQ(ZarUdiStoreNewObject(h, &part, 1, nullptr, more.data(), static_cast<ULONG>(more.size()), 0,
-                                           FM_AFF_CONTENT, nullptr, nullptr, &rc),
-                      0)
-                << system_.Logs();
-        }
-        return item;
     }
     static fax::SendRecord Record(const std::string &item, std::vector<uint8_t> selection = {})
     {
