@@ -14,6 +14,8 @@
 #include "kqz/dos_sem.h"
 #include "kqz/faxrec.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -147,6 +149,21 @@ uint16_t AddDocument(SIMSESSION *session, const Imaging &im, Sets &sets, const A
     return 0;
 }
 
+// Whether every record names the library of the program's session (in either case).
+bool OfTheProgramsLibrary(const Program &p, std::span<const uint8_t> records, uint16_t count)
+{
+    const auto decoded = fax::DecodeRequest(records, count);
+    if (!decoded)
+        return false;
+    for (const fax::SendRecord &r : *decoded)
+        if (!std::equal(
+                r.user.library.begin(), r.user.library.end(), p.library.begin(), p.library.end(), [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                }))
+            return false;
+    return true;
+}
+
 } // namespace
 
 ULONG StartImaging(const std::string &root, Imaging &out)
@@ -240,6 +257,11 @@ uint16_t ServeElement(Program &p, const Imaging &imaging, std::span<uint8_t> hea
         result = kRcShutdown; // not served: the sender is answered at once
     else if (fax::CheckRequest(records, h->count) != fax::RecordFault::None || h->count == 0)
         result = kRcBadRecord;
+    if (result == 0 && !OfTheProgramsLibrary(p, records, h->count)) {
+        // Only the program's own library can be read: an item id of another names another document.
+        Problem(kRcOtherLibrary, kComponentFax, kSourceOut, __LINE__);
+        result = kRcOtherLibrary;
+    }
     if (result == 0) {
         // No password is used or kept: whatever a record holds in its field goes.
         for (size_t at = 0; at < records.size(); at += GetLe32(records.data() + at + fax::kOffSize))

@@ -32,6 +32,8 @@ inline constexpr uint16_t kRcNoAccess = 8294;
 inline constexpr uint16_t kRcNotPosted = 8295;
 inline constexpr uint16_t kRcNoEnvironment = 8296;
 inline constexpr uint16_t kRcQueueRead = 8297;
+// A record of a library other than the program's: no session of that library is opened.
+inline constexpr uint16_t kRcOtherLibrary = 6288;
 
 // The working-set entries the thread uses, found by name in their modules.
 struct Imaging {

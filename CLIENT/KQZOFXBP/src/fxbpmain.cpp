@@ -315,41 +315,22 @@ void Help(ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr)
 void Command(USHORT id)
 {
     switch (id) {
-    case kCmdHelpMenu:
-        Help(HM_DISPLAY_HELP, MPFROMLONG(kPanelGeneral), MPFROMLONG(HM_RESOURCEID));
-        break;
-    case kCmdUsingHelp:
-        Help(HM_DISPLAY_HELP, MPFROMLONG(kPanelUsing), MPFROMLONG(HM_RESOURCEID));
-        break;
-    case kCmdHelpIndex:
-        Help(HM_HELP_INDEX);
-        break;
-    case kCmdGeneralHelp:
-        Help(HM_EXT_HELP);
-        break;
-    case kCmdKeysHelp:
-        Help(HM_KEYS_HELP);
-        break;
-    case kCmdProductInfo:
-        DisplayLogo(g.frame, 1);
-        break;
-    default:
-        break;
+    case kCmdHelpMenu: Help(HM_DISPLAY_HELP, MPFROMLONG(kPanelGeneral), MPFROMLONG(HM_RESOURCEID)); break;
+    case kCmdUsingHelp: Help(HM_DISPLAY_HELP, MPFROMLONG(kPanelUsing), MPFROMLONG(HM_RESOURCEID)); break;
+    case kCmdHelpIndex: Help(HM_HELP_INDEX); break;
+    case kCmdGeneralHelp: Help(HM_EXT_HELP); break;
+    case kCmdKeysHelp: Help(HM_KEYS_HELP); break;
+    case kCmdProductInfo: DisplayLogo(g.frame, 1); break;
+    default: break;
     }
 }
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case WM_FXB_CREATE:
-        Create();
-        return MRFROMLONG(0);
-    case WM_FXB_LOGON:
-        Logon();
-        return MRFROMLONG(0);
-    case WM_FXB_RUNTHREADS:
-        RunThreads();
-        return MRFROMLONG(0);
+    case WM_FXB_CREATE: Create(); return MRFROMLONG(0);
+    case WM_FXB_LOGON: Logon(); return MRFROMLONG(0);
+    case WM_FXB_RUNTHREADS: RunThreads(); return MRFROMLONG(0);
     case WM_FXB_ERROR:
         ShowMessage(g, LONGFROMMP(mp1));
         Post(WM_CLOSE);
@@ -360,9 +341,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         else
             Post(WM_QUIT);
         return MRFROMLONG(0);
-    case WM_COMMAND:
-        Command(static_cast<USHORT>(LONGFROMMP(mp1)));
-        return MRFROMLONG(0);
+    case WM_COMMAND: Command(static_cast<USHORT>(LONGFROMMP(mp1))); return MRFROMLONG(0);
     case WM_PAINT: {
         RECTL r{};
         const HPS hps = WinBeginPaint(hwnd, 0, &r);
@@ -370,8 +349,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinEndPaint(hps);
         return MRFROMLONG(0);
     }
-    case HM_QUERY_KEYS_HELP:
-        return MRFROMLONG(kPanelKeys);
+    case HM_QUERY_KEYS_HELP: return MRFROMLONG(kPanelKeys);
     case HM_ERROR:
         for (ULONG code : kHelpErrors)
             if (LONGFROMMP(mp1) == code) {
@@ -379,8 +357,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 ShowMessage(g, kMsgHelpError, Code(code).c_str());
             }
         return MRFROMLONG(0);
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 

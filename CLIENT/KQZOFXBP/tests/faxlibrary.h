@@ -18,7 +18,6 @@
 
 namespace kqz::fxbptest {
 
-
 // A bilevel page whose height names it.
 inline pages::Pixels Page(uint32_t height)
 {

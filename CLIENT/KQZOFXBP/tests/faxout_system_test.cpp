@@ -83,6 +83,11 @@ protected:
         r.selection = selection;
         return r;
     }
+    static fax::SendRecord OtherLibrary(fax::SendRecord r)
+    {
+        r.user.library = "LIBOTHER";
+        return r;
+    }
     // Serves the records as one request: its result.
     uint16_t Serve(const std::vector<fax::SendRecord> &records, const std::string &file,
                    std::vector<uint8_t> *block = nullptr)
@@ -152,6 +157,7 @@ TEST_P(FaxOut, RequestsThatWriteNoFile)
         {"no page choice made in any record", {Record(three), Record(three)}, false, kRcNoPageSelected},
         {"an item the program's session cannot read", {Record(missing, {1})}, true, 0},
         {"a readable item, then one that cannot be read", {Record(three, {1}), Record(missing, {1})}, true, 0},
+        {"an item of another library", {Record(three, {1}), OtherLibrary(Record(three, {1}))}, false, kRcOtherLibrary},
     };
     int n = 0;
     for (const auto &c : cases) {

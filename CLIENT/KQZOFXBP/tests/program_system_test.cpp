@@ -151,10 +151,10 @@ TEST_P(FaxProgram, WhichCommandLinesShowTheLogonDialog)
         {"two of three", {"/U:KQZADMIN", "/L:" + up}, nullptr},
         {"an unknown letter among the three", {"/U:KQZADMIN", "/P:" + passwordFile, "/X:" + up}, nullptr},
         {"an unknown letter besides the three", {"/U:KQZADMIN", "/P:" + passwordFile, "/L:" + up, "/Z:1"}, nullptr},
-        {"a password given as the value", {"/U:KQZADMIN", "/P:" + system_.adminPassword(), "/L:" + up},
+        {"a password given as the value",
+         {"/U:KQZADMIN", "/P:" + system_.adminPassword(), "/L:" + up},
          "message box 6961"},
-        {"a password file others may read", {"/U:KQZADMIN", "/P:" + root + "/open.pw", "/L:" + up},
-         "message box 6961"},
+        {"a password file others may read", {"/U:KQZADMIN", "/P:" + root + "/open.pw", "/L:" + up}, "message box 6961"},
     };
     WriteHost(root + "/open.pw", system_.adminPassword() + "\n");
     chmod((root + "/open.pw").c_str(), 0644);
