@@ -152,8 +152,11 @@ uint16_t Send(uint16_t count, const uint8_t *first, const char *file)
     PID owner = 0;
     if (rc = DosOpenQueue(&owner, &call.queue, kSendQueue); rc != NO_ERROR) {
         call.queue = 0;
-        Report(FAXD_RC_NO_QUEUE, __LINE__, rc);
-        return FAXD_RC_NO_QUEUE;
+        // The queue lives only as long as its program: without it no program runs (one that was
+        // killed leaves its mutex and flag behind).
+        const uint16_t code = rc == ERROR_QUE_NAME_NOT_EXIST ? FAXD_RC_NOT_RUNNING : FAXD_RC_NO_QUEUE;
+        Report(code, __LINE__, rc);
+        return code;
     }
     if (rc = DosCreateEventSem(nullptr, &call.event, DC_SEM_SHARED, 0); rc != NO_ERROR) {
         call.event = 0;

@@ -175,6 +175,14 @@ TEST_F(SendExit, WithoutTheProgramTheExitAnswers8110)
 {
     const std::vector<uint8_t> block = Request(1);
     EXPECT_EQ(send(1, block.data(), file.c_str()), FAXD_RC_NOT_RUNNING);
+    // What a killed program leaves: its mutex and flag, but no queue without its owner.
+    HMTX mutex = 0;
+    void *flag = nullptr;
+    ASSERT_EQ(DosCreateMutexSem(kRouterMutex, &mutex, 0, 0), NO_ERROR);
+    ASSERT_EQ(DosAllocSharedMem(&flag, kShutdownFlag, 4, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+    EXPECT_EQ(send(1, block.data(), file.c_str()), FAXD_RC_NOT_RUNNING);
+    DosFreeMem(flag);
+    DosCloseMutexSem(mutex);
 }
 
 TEST_F(SendExit, ThreeRecordsTravelWholeAndTheProgramsCodeIsTheResult)

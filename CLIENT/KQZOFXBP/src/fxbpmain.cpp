@@ -96,7 +96,9 @@ std::string Code(ULONG code)
 void Create()
 {
     ULONG problem = 0;
-    APIRET rc = DosCreateMutexSem(kRouterMutex, &g.routerMutex, 0, 1);
+    // The name is the program's own: it goes when the program ends, also when it is killed,
+    // so that the exits then learn at once that no program runs.
+    APIRET rc = DosCreateMutexSem(kRouterMutex, &g.routerMutex, DC_SEM_CREATORS_NAME, 1);
     if (rc != NO_ERROR) {
         g.routerMutex = 0;
         problem = kPrbMutexExists;
@@ -107,6 +109,9 @@ void Create()
     if (!problem) {
         void *flag = nullptr;
         rc = DosAllocSharedMem(&flag, kShutdownFlag, kShutdownFlagSize, PAG_READ | PAG_WRITE | PAG_COMMIT);
+        // A flag left by a copy that was killed: this copy holds the mutex, so no other runs.
+        if (rc == ERROR_ALREADY_EXISTS)
+            rc = DosGetNamedSharedMem(&flag, kShutdownFlag, PAG_READ | PAG_WRITE);
         if (rc == NO_ERROR) {
             g.shutdownFlag = static_cast<uint32_t *>(flag);
             __atomic_store_n(g.shutdownFlag, kServing, __ATOMIC_RELEASE);

@@ -15,6 +15,7 @@
 #include "kqz/faxrec.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,24 @@ TEST_P(FaxProgram, LogsOnFromItsCommandLineServesSendRequestsAndEndsInOrder)
     EXPECT_EQ(ReadHost(log).find(system_.adminPassword()), std::string::npos);
     // Once it has ended, a request finds no program.
     EXPECT_EQ(send(1, block.data(), (root + "/FAX/OUT/S3.TIF").c_str()), FAXD_RC_NOT_RUNNING);
+
+    // A copy that was killed leaves nothing that stops the next one, and the exits
+    // learn at once that none runs.
+    std::filesystem::remove(trace);
+    const pid_t killed = StartLoggedOn(root + "/killed.log");
+    ASSERT_GT(killed, 0);
+    kill(killed, SIGKILL);
+    WaitLoggedProgram(killed);
+    EXPECT_EQ(send(1, block.data(), (root + "/FAX/OUT/S4.TIF").c_str()), FAXD_RC_NOT_RUNNING);
+    std::filesystem::remove(trace);
+    const pid_t next = StartLoggedOn(root + "/next.log");
+    ASSERT_GT(next, 0);
+    block.clear();
+    r.selection[0] = 1;
+    ASSERT_TRUE(fax::EncodeRecord(r, block));
+    EXPECT_EQ(send(1, block.data(), (root + "/FAX/OUT/S5.TIF").c_str()), 0u) << ReadHost(root + "/next.log");
+    ASSERT_EQ(DosKillProcess(DKP_PROCESS, static_cast<PID>(next)), NO_ERROR);
+    EXPECT_EQ(WaitLoggedProgram(next), 0) << ReadHost(root + "/next.log");
     dlclose(module);
 }
 
