@@ -1,0 +1,328 @@
+// Received faxes on the kit's library: the route exit, loaded as the router
+// loads it, hands faxes to the fax-in thread, which stores them as documents
+// of class 6 and puts them into their work basket; the pull collects what a
+// router kept while the program was down.
+#include "fxprogram.h"
+#include "fxreceived.h"
+#include "syslogon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kqz::syskit;
+using kqz::fxtest::ProgramObjects;
+using kqz::fxtest::Reported;
+using kqz::fxtest::RouteExit;
+namespace fxbp = kqz::fxbp;
+namespace fxrt = kqz::fxrt;
+
+constexpr const char *kBasket = "Faxes In";
+
+// ---- a router that kept faxes, for the pull ------------------------------------------
+
+struct KeptFax {
+    std::string file, basket;
+};
+struct Router {
+    std::vector<KeptFax> kept;
+    size_t next = 0;
+    std::vector<std::string> deleted;
+    bool closed = false;
+    USHORT firstCode = 0;
+    int failDeleteAt = -1; // the delete of this listed fax (from 0) fails
+};
+Router *gRouter = nullptr;
+
+USHORT ListFirst(ULONG, const char *module, ULONG, FR2LISTCTL *ctl)
+{
+    if (gRouter->firstCode)
+        return gRouter->firstCode;
+    EXPECT_STREQ(module, fxrt::kExitModuleFile);
+    ctl->pEntry->ulCount = static_cast<ULONG>(gRouter->kept.size());
+    return 0;
+}
+USHORT ListNext(FR2LISTCTL *ctl)
+{
+    Router &r = *gRouter;
+    if (r.next >= r.kept.size())
+        return FR2_END_OF_LIST;
+    FR2ENTRY &e = *ctl->pEntry;
+    const KeptFax &k = r.kept[r.next];
+    std::snprintf(e.pszFile, e.cbFile, "%s", k.file.c_str());
+    std::snprintf(e.pszWorkBasket, e.cbWorkBasket, "%s", k.basket.c_str());
+    std::memset(e.abId, 0, sizeof e.abId);
+    e.abId[0] = static_cast<UCHAR>(r.next + 1);
+    ++r.next;
+    e.ulCount = static_cast<ULONG>(r.kept.size() - r.next + 1);
+    return 0;
+}
+USHORT Delete(const void *id, ULONG, FR2LISTCTL *)
+{
+    Router &r = *gRouter;
+    const size_t i = static_cast<const UCHAR *>(id)[0] - 1u;
+    if (static_cast<int>(i) == r.failDeleteAt)
+        return 99;
+    r.deleted.push_back(r.kept.at(i).file);
+    return 0;
+}
+USHORT ListClose(FR2LISTCTL *)
+{
+    gRouter->closed = true;
+    return 0;
+}
+
+class ReceivedFaxes : public LoggedOnSystemTest {
+protected:
+    ReceivedFaxes() : LoggedOnSystemTest("KQZOFXBP") { options_.indexClass = false; }
+
+    void SetUp() override
+    {
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        folder_ = system_.root() + "/" + fxrt::kReceiveFolder;
+        std::filesystem::create_directories(folder_);
+        ASSERT_EQ(program_.Create(), 0u);
+        basketId_ = NewWorkBasket(kBasket);
+        ASSERT_FALSE(basketId_.empty());
+        // The program logs on with the baskets there already, as a session
+        // lists the baskets it knew at its logon.
+        Logoff();
+        Logon("KQZOFXBP");
+        ASSERT_EQ(exit_.Load(KQZ_FXRT_FILE), 0u);
+        context_.session = h;
+        context_.userId = kAdmin;
+        context_.faxInQueue = program_.queue();
+        context_.shuttingDown = [this] { return program_.ShuttingDown(); };
+        context_.trace = [this](std::string_view name, std::string_view text) {
+            std::lock_guard lk(lock_);
+            traces_.push_back(std::string(name) + "/" + std::string(text));
+        };
+        context_.postError = [this](uint32_t message) {
+            std::lock_guard lk(lock_);
+            errors_.push_back(message);
+        };
+    }
+    void TearDown() override
+    {
+        if (faxIn_.valid())
+            StopFaxIn();
+        program_.Close();
+        LoggedOnSystemTest::TearDown();
+    }
+
+    void StartFaxIn()
+    {
+        faxIn_ = std::async(std::launch::async, [this] { return fxbp::FaxInThread(context_); });
+    }
+    // The program's shutdown: the flag, then the empty element.
+    int StopFaxIn()
+    {
+        program_.SetShutdown(1);
+        program_.WriteEnd();
+        return faxIn_.get();
+    }
+    // A fax file as the line delivered it: any bytes.
+    void Receive(const std::string &name, const std::string &bytes = "not a TIFF at all \x01\x02")
+    {
+        std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> FaxItems() const
+    {
+        return system_.LibraryTexts("SELECT ItemID FROM QDTITEMS WHERE IndxClasCode = 6");
+    }
+    // The documents of class 6 that are not in seen yet, added to it.
+    std::vector<std::string> NewFaxItems(std::set<std::string> &seen) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &id : FaxItems())
+            if (seen.insert(id).second)
+                out.push_back(id);
+        return out;
+    }
+    std::string One(const std::string &sql) const
+    {
+        auto rows = system_.LibraryTexts(sql);
+        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+    }
+    std::string ContentClass(const std::string &id) const
+    {
+        return One("SELECT CONTENTCLASS FROM QDTPARTS WHERE ITEMID = '" + id + "'");
+    }
+    std::vector<std::string> BasketOf(const std::string &id) const
+    {
+        return system_.LibraryTexts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + id + "'");
+    }
+    bool Traced(const std::string &line)
+    {
+        std::lock_guard lk(lock_);
+        return std::find(traces_.begin(), traces_.end(), line) != traces_.end();
+    }
+    std::vector<uint32_t> Errors()
+    {
+        std::lock_guard lk(lock_);
+        return errors_;
+    }
+    // Waits until the condition holds (false when it did not within a generous bound).
+    template <typename F> static bool WaitFor(F condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::string folder_, basketId_;
+    ProgramObjects program_;
+    RouteExit exit_;
+    fxbp::ReceivedContext context_;
+    std::future<int> faxIn_;
+    std::mutex lock_;
+    std::vector<std::string> traces_;
+    std::vector<uint32_t> errors_;
+};
+
+TEST_P(ReceivedFaxes, EachFaxBecomesADocumentOfClass6InItsBasket)
+{
+    StartFaxIn();
+    struct Case {
+        const char *file;
+        const char *contentClass;
+        const char *catalogedAs;
+    } cases[] = {
+        {"F1.TIF", "12", "F1.TIF"},
+        {"F2.DCX", "1", "F2.DCX.MDA"},
+        {"F3.mda", "1", "F3.mda"},
+        {"F4.tif", "12", "F4.tif"},
+    };
+    std::set<std::string> seen;
+    for (const Case &c : cases) {
+        Receive(c.file);
+        ASSERT_EQ(exit_.route(c.file, "", kBasket), fxrt::kRouteTaken) << c.file << "\n" << system_.Logs();
+        const auto items = NewFaxItems(seen);
+        ASSERT_EQ(items.size(), 1u) << c.file;
+        const std::string &id = items[0];
+        EXPECT_EQ(ContentClass(id), c.contentClass) << c.file;
+        EXPECT_EQ(BasketOf(id), std::vector<std::string>{basketId_}) << c.file;
+        EXPECT_TRUE(Traced("PutIntoSbLibrary/" + folder_ + "/" + c.catalogedAs)) << c.file;
+        // The received file stays as it was, and no second name of it is left.
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "/" + c.file)) << c.file;
+        if (std::string(c.catalogedAs) != c.file) {
+            EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + c.catalogedAs)) << c.file;
+        }
+    }
+    EXPECT_EQ(StopFaxIn(), 0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(ReceivedFaxes, ABasketDifferingOnlyInCaseLeavesTheFaxOutsideAnyBasket)
+{
+    StartFaxIn();
+    Receive("F1.TIF");
+    EXPECT_EQ(exit_.route("F1.TIF", "", "faxes in"), fxrt::kRouteTaken);
+    const auto items = FaxItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(BasketOf(items[0]).empty());
+    EXPECT_TRUE(Reported(system_.root(), fxbp::kPrbNoBasket));
+    EXPECT_TRUE(Traced("FaxInThread/Fax placed in Workbasket"));
+}
+
+TEST_P(ReceivedFaxes, AtShutdownQueuedFaxesAreAnswered1002AndNewOnesRefused)
+{
+    Receive("F1.TIF");
+    Receive("F2.TIF");
+    // Two router threads whose elements wait in the queue as the shutdown begins.
+    auto first = std::async(std::launch::async, [this] { return exit_.route("F1.TIF", "", kBasket); });
+    auto second = std::async(std::launch::async, [this] { return exit_.route("F2.TIF", "", kBasket); });
+    ASSERT_TRUE(WaitFor([this] { return program_.Waiting() == 2; }));
+    program_.SetShutdown(1);
+    ASSERT_EQ(program_.WriteEnd(), 0u);
+    StartFaxIn();
+    EXPECT_EQ(first.get(), fxrt::kRouteKept);
+    EXPECT_EQ(second.get(), fxrt::kRouteKept);
+    EXPECT_EQ(faxIn_.get(), 0);
+    EXPECT_TRUE(FaxItems().empty());
+    EXPECT_FALSE(Traced("FaxInThread/Storing a Fax"));
+    // A fax routed once the shutdown has begun is not queued at all.
+    EXPECT_EQ(exit_.route("F1.TIF", "", kBasket), fxrt::kRouteKept);
+    EXPECT_EQ(program_.Waiting(), 0u);
+    EXPECT_TRUE(Reported(system_.root(), fxrt::kPrbShuttingDown));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(ReceivedFaxes, AFaxThatCannotBeStoredIsKeptAndEndsTheThread)
+{
+    StartFaxIn();
+    // The router names a file that is not there: nothing to store.
+    EXPECT_EQ(exit_.route("GONE.TIF", "", kBasket), fxrt::kRouteKept);
+    EXPECT_EQ(faxIn_.get(), 1);
+    EXPECT_TRUE(FaxItems().empty());
+    EXPECT_EQ(Errors(), std::vector<uint32_t>{fxbp::kMsgThreadFailed});
+    EXPECT_TRUE(Reported(system_.root(), fxbp::kPrbLibraryCall));
+}
+
+TEST_P(ReceivedFaxes, ThePullStoresAndDeletesKeptFaxesOneByOneAndStopsAtTheFirstFailure)
+{
+    const fxbp::RouterCalls calls{ListFirst, ListNext, Delete, ListClose};
+    struct Case {
+        const char *what;
+        std::vector<KeptFax> kept;
+        USHORT firstCode;
+        int failDeleteAt;
+        std::vector<std::string> deleted; // in order
+        size_t stored, inBasket;
+        std::vector<uint32_t> errors;
+    } cases[] = {
+        // The third names a basket that differs only in case: stored outside any, and deleted.
+        {"all kept faxes", {{"P1.TIF", kBasket}, {"P2.DCX", kBasket}, {"P3.TIF", "faxes in"}}, 0, -1,
+         {"P1.TIF", "P2.DCX", "P3.TIF"}, 3, 2, {}},
+        {"a file that is gone", {{"Q1.TIF", kBasket}, {"GONE.TIF", kBasket}, {"Q3.TIF", kBasket}}, 0, -1, {"Q1.TIF"},
+         1, 1, {fxbp::kMsgThreadFailed}},
+        {"a delete refused", {{"R1.TIF", kBasket}, {"R2.TIF", kBasket}}, 0, 0, {}, 1, 1, {fxbp::kMsgRouterFailed}},
+        {"the listing refused", {{"S1.TIF", kBasket}}, 7, -1, {}, 0, 0, {fxbp::kMsgRouterFailed}},
+    };
+    std::set<std::string> seen;
+    for (const Case &c : cases) {
+        for (const KeptFax &k : c.kept)
+            if (k.file != "GONE.TIF")
+                Receive(k.file);
+        Router router;
+        router.kept = c.kept;
+        router.firstCode = c.firstCode;
+        router.failDeleteAt = c.failDeleteAt;
+        gRouter = &router;
+        {
+            std::lock_guard lk(lock_);
+            errors_.clear();
+        }
+        fxbp::PullReceivedFaxThread(context_, calls);
+        gRouter = nullptr;
+        EXPECT_EQ(router.deleted, c.deleted) << c.what;
+        EXPECT_EQ(router.closed, c.firstCode == 0) << c.what;
+        const auto items = NewFaxItems(seen);
+        EXPECT_EQ(items.size(), c.stored) << c.what;
+        size_t inBasket = 0;
+        for (const std::string &id : items)
+            inBasket += BasketOf(id) == std::vector<std::string>{basketId_};
+        EXPECT_EQ(inBasket, c.inBasket) << c.what;
+        EXPECT_EQ(Errors(), c.errors) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ReceivedFaxes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
