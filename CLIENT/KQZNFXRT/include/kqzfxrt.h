@@ -68,18 +68,18 @@ inline constexpr uint16_t kResultNotStored = 1002;
 inline constexpr char kComponent[] = "KQZOFXRT";
 inline constexpr char kSource[] = "kqzofxrt";
 
-inline constexpr uint32_t kPrbNoProgram = 8110;     // the mutex cannot be opened
-inline constexpr uint32_t kPrbMutexWait = 6292;     // not obtained in time
-inline constexpr uint32_t kPrbMutexRelease = 6293;  // cannot be released
-inline constexpr uint32_t kPrbMutexClose = 6294;    // cannot be closed
-inline constexpr uint32_t kPrbSharedMemory = 6964;  // the flag cannot be opened, a block not reached
-inline constexpr uint32_t kPrbShuttingDown = 8112;  // the program is shutting down
-inline constexpr uint32_t kPrbQueueOpen = 8290;     // the queue cannot be opened
-inline constexpr uint32_t kPrbSemaphore = 8291;     // the semaphore cannot be created
-inline constexpr uint32_t kPrbAllocate = 6957;      // shared memory cannot be allocated
-inline constexpr uint32_t kPrbQueueWrite = 8292;    // the element cannot be written
-inline constexpr uint32_t kPrbNoAnswer = 6966;      // no answer in time
-inline constexpr uint32_t kPrbBadArgument = 6971;   // an argument is refused (see RouteArguments)
+inline constexpr uint32_t kPrbNoProgram = 8110;    // the mutex cannot be opened
+inline constexpr uint32_t kPrbMutexWait = 6292;    // not obtained in time
+inline constexpr uint32_t kPrbMutexRelease = 6293; // cannot be released
+inline constexpr uint32_t kPrbMutexClose = 6294;   // cannot be closed
+inline constexpr uint32_t kPrbSharedMemory = 6964; // the flag cannot be opened, a block not reached
+inline constexpr uint32_t kPrbShuttingDown = 8112; // the program is shutting down
+inline constexpr uint32_t kPrbQueueOpen = 8290;    // the queue cannot be opened
+inline constexpr uint32_t kPrbSemaphore = 8291;    // the semaphore cannot be created
+inline constexpr uint32_t kPrbAllocate = 6957;     // shared memory cannot be allocated
+inline constexpr uint32_t kPrbQueueWrite = 8292;   // the element cannot be written
+inline constexpr uint32_t kPrbNoAnswer = 6966;     // no answer in time
+inline constexpr uint32_t kPrbBadArgument = 6971;  // an argument is refused (see RouteArguments)
 
 // ---- FAXROUTEHEADER (6 bytes) ----------------------------------------------------
 

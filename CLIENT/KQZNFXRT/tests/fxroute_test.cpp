@@ -136,14 +136,10 @@ TEST(FaxRouteArguments, ReceivedFileTakesAPlainOrAFullNameOfTheFolderOnly)
         const char *name;
         const char *full; // null: refused
     } cases[] = {
-        {"F1.TIF", "/r/FAX/IN/F1.TIF"},
-        {"/r/FAX/IN/F1.TIF", "/r/FAX/IN/F1.TIF"},
-        {"/r/FAX/IN/sub/F1.TIF", nullptr},
-        {"/r/FAX/IN/../F1.TIF", nullptr},
-        {"/r/FAX/IN/..", nullptr},
-        {"/r/FAX/OUT/F1.TIF", nullptr},
-        {"/r/FAX/IN/", nullptr},
-        {"sub/F1.TIF", nullptr},
+        {"F1.TIF", "/r/FAX/IN/F1.TIF"},    {"/r/FAX/IN/F1.TIF", "/r/FAX/IN/F1.TIF"},
+        {"/r/FAX/IN/sub/F1.TIF", nullptr}, {"/r/FAX/IN/../F1.TIF", nullptr},
+        {"/r/FAX/IN/..", nullptr},         {"/r/FAX/OUT/F1.TIF", nullptr},
+        {"/r/FAX/IN/", nullptr},           {"sub/F1.TIF", nullptr},
     };
     for (const Case &c : cases) {
         auto full = ReceivedFile(c.name, folder);

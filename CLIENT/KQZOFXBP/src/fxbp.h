@@ -124,8 +124,8 @@ void ShowMessage(Program &p, ULONG messageNumber, const char *insert = nullptr, 
 // Each runs until it has emptied its queue after the shutdown began, and gives its exit
 // code (0, or the last problem number). They are started in this order by the main thread.
 
-ULONG FaxInThread(Program &p);       // received faxes from kFaxInQueue (received/)
-ULONG FaxOutThread(Program &p);      // send requests from kFaxOutQueue
+ULONG FaxInThread(Program &p);        // received faxes from kFaxInQueue (received/)
+ULONG FaxOutThread(Program &p);       // send requests from kFaxOutQueue
 ULONG PullReceivedThread(Program &p); // faxes kept by the router while the program was down (received/)
 
 } // namespace kqz::fxbp

@@ -34,16 +34,16 @@
 
 /* The entry block the router fills for the current kept fax. */
 typedef struct FR2ENTRY {
-    ULONG cbEntry;        /* FR2_ENTRY_SIZE */
-    ULONG ulFirst;        /* set by Fr2ListFirst; not used */
-    ULONG ulCount;        /* faxes still listed; the listing goes on while it is not 0 */
+    ULONG cbEntry; /* FR2_ENTRY_SIZE */
+    ULONG ulFirst; /* set by Fr2ListFirst; not used */
+    ULONG ulCount; /* faxes still listed; the listing goes on while it is not 0 */
     ULONG ulReserved1;
-    char *pszFile;        /* receives the fax's file name */
-    ULONG cbFile;         /* FR2_NAME_SIZE, set again before every Fr2ListNext */
-    char *pszWorkBasket;  /* receives the name of the fax's work basket */
-    ULONG cbWorkBasket;   /* FR2_NAME_SIZE, likewise */
+    char *pszFile;       /* receives the fax's file name */
+    ULONG cbFile;        /* FR2_NAME_SIZE, set again before every Fr2ListNext */
+    char *pszWorkBasket; /* receives the name of the fax's work basket */
+    ULONG cbWorkBasket;  /* FR2_NAME_SIZE, likewise */
     ULONG ulReserved2;
-    UCHAR abId[15];       /* the current fax's identification, passed to Fr2Delete */
+    UCHAR abId[15]; /* the current fax's identification, passed to Fr2Delete */
 } FR2ENTRY;
 
 /* The listing control block, passed to all four router calls. */
@@ -55,9 +55,9 @@ typedef struct FR2LISTCTL {
     UCHAR abReserved2[18];
 } FR2LISTCTL;
 
-#define FR2_ENTRY_SIZE 51u
-#define FR2_CTL_SIZE   32u
-#define FR2_NAME_SIZE  256u
+#define FR2_ENTRY_SIZE  51u
+#define FR2_CTL_SIZE    32u
+#define FR2_NAME_SIZE   256u
 #define FR2_END_OF_LIST 11025u
 
 typedef USHORT (*PFNFR2LISTFIRST)(ULONG ulReserved, const char *pszExitModule, ULONG ulOne, FR2LISTCTL *pCtl);
@@ -112,7 +112,7 @@ inline constexpr uint32_t kPrbSharedMemory = 6964;
 inline constexpr uint32_t kPrbPost = 6961;
 inline constexpr uint32_t kPrbFree = 6956;
 inline constexpr uint32_t kPrbRouter = 6962;
-inline constexpr uint32_t kPrbBadName = 6971;     // a file name outside the receive folder, or too long
+inline constexpr uint32_t kPrbBadName = 6971;      // a file name outside the receive folder, or too long
 inline constexpr uint32_t kPrbValueTooLong = 6972; // a value longer than its attribute's 27 characters
 
 // The class, attribute numbers and part settings of a stored fax.

@@ -45,7 +45,11 @@ public:
     }
     LibraryBlock(const LibraryBlock &) = delete;
     LibraryBlock &operator=(const LibraryBlock &) = delete;
-    template <typename T> const T *As() const { return reinterpret_cast<const T *>(block_); }
+    template <typename T>
+    const T *As() const
+    {
+        return reinterpret_cast<const T *>(block_);
+    }
 
 private:
     SIMSESSION *session_;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -160,6 +161,13 @@ protected:
     {
         return One("SELECT CONTENTCLASS FROM QDTPARTS WHERE ITEMID = '" + id + "'");
     }
+    // A value of the stored document's class-6 attributes.
+    std::string Attribute(const std::string &id, int attribute) const
+    {
+        char column[24];
+        std::snprintf(column, sizeof column, "ATTRIBUTE%05d", attribute);
+        return One(std::string("SELECT ") + column + " FROM AVT00006 WHERE ITEMID = '" + id + "'");
+    }
     std::vector<std::string> BasketOf(const std::string &id) const
     {
         return system_.LibraryTexts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + id + "'");
@@ -175,7 +183,8 @@ protected:
         return errors_;
     }
     // Waits until the condition holds (false when it did not within a generous bound).
-    template <typename F> static bool WaitFor(F condition)
+    template <typename F>
+    static bool WaitFor(F condition)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
@@ -217,6 +226,14 @@ TEST_P(ReceivedFaxes, EachFaxBecomesADocumentOfClass6InItsBasket)
         ASSERT_EQ(items.size(), 1u) << c.file;
         const std::string &id = items[0];
         EXPECT_EQ(ContentClass(id), c.contentClass) << c.file;
+        // The part is the file as received, whatever its bytes.
+        EXPECT_EQ(One("SELECT PARTLEN FROM QDTPARTS WHERE ITEMID = '" + id + "'"),
+                  std::to_string(std::filesystem::file_size(folder_ + "/" + c.file)))
+            << c.file;
+        EXPECT_EQ(Attribute(id, fxbp::kAttrSource), "FAX") << c.file;
+        EXPECT_EQ(Attribute(id, fxbp::kAttrUser), kAdmin) << c.file;
+        const std::string stamp = Attribute(id, fxbp::kAttrStored);
+        EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d-\d\d\.\d\d\.\d\d\.000000)"))) << stamp;
         EXPECT_EQ(BasketOf(id), std::vector<std::string>{basketId_}) << c.file;
         EXPECT_TRUE(Traced("PutIntoSbLibrary/" + folder_ + "/" + c.catalogedAs)) << c.file;
         // The received file stays as it was, and no second name of it is left.
@@ -275,6 +292,26 @@ TEST_P(ReceivedFaxes, AFaxThatCannotBeStoredIsKeptAndEndsTheThread)
     EXPECT_TRUE(Reported(system_.root(), fxbp::kPrbLibraryCall));
 }
 
+TEST_P(ReceivedFaxes, ValuesLongerThanTheirBuffersAreRefusedNotCut)
+{
+    Receive("F1.TIF");
+    struct Case {
+        const char *what;
+        std::string source, userId;
+    } cases[] = {
+        {"source of 28", std::string(28, 'S'), kAdmin},
+        {"user id of 28", "FAX", std::string(28, 'U')},
+    };
+    for (const Case &c : cases) {
+        fxbp::ReceivedContext context = context_;
+        context.source = c.source;
+        context.userId = c.userId;
+        EXPECT_FALSE(fxbp::StoreFax(context, folder_ + "/F1.TIF")) << c.what;
+    }
+    EXPECT_TRUE(FaxItems().empty());
+    EXPECT_TRUE(Reported(system_.root(), fxbp::kPrbValueTooLong));
+}
+
 TEST_P(ReceivedFaxes, ThePullStoresAndDeletesKeptFaxesOneByOneAndStopsAtTheFirstFailure)
 {
     const fxbp::RouterCalls calls{ListFirst, ListNext, Delete, ListClose};
@@ -288,10 +325,22 @@ TEST_P(ReceivedFaxes, ThePullStoresAndDeletesKeptFaxesOneByOneAndStopsAtTheFirst
         std::vector<uint32_t> errors;
     } cases[] = {
         // The third names a basket that differs only in case: stored outside any, and deleted.
-        {"all kept faxes", {{"P1.TIF", kBasket}, {"P2.DCX", kBasket}, {"P3.TIF", "faxes in"}}, 0, -1,
-         {"P1.TIF", "P2.DCX", "P3.TIF"}, 3, 2, {}},
-        {"a file that is gone", {{"Q1.TIF", kBasket}, {"GONE.TIF", kBasket}, {"Q3.TIF", kBasket}}, 0, -1, {"Q1.TIF"},
-         1, 1, {fxbp::kMsgThreadFailed}},
+        {"all kept faxes",
+         {{"P1.TIF", kBasket}, {"P2.DCX", kBasket}, {"P3.TIF", "faxes in"}},
+         0,
+         -1,
+         {"P1.TIF", "P2.DCX", "P3.TIF"},
+         3,
+         2,
+         {}},
+        {"a file that is gone",
+         {{"Q1.TIF", kBasket}, {"GONE.TIF", kBasket}, {"Q3.TIF", kBasket}},
+         0,
+         -1,
+         {"Q1.TIF"},
+         1,
+         1,
+         {fxbp::kMsgThreadFailed}},
         {"a delete refused", {{"R1.TIF", kBasket}, {"R2.TIF", kBasket}}, 0, 0, {}, 1, 1, {fxbp::kMsgRouterFailed}},
         {"the listing refused", {{"S1.TIF", kBasket}}, 7, -1, {}, 0, 0, {fxbp::kMsgRouterFailed}},
     };
