@@ -107,6 +107,13 @@ enum class RecordFault {
 // up to block.size(). *faultAt tells which record (from 0) was refused.
 RecordFault CheckRequest(std::span<const uint8_t> block, uint32_t count, uint32_t *faultAt = nullptr);
 
+// The length of the request block that starts at first, found as the fax
+// product finds it: count records, each stepping on by its own size. Only the
+// tag and size words of each record are read, and only records whose tag is
+// right and whose size is one of the two record sizes are stepped over:
+// nullopt otherwise. The caller then checks the block with CheckRequest.
+std::optional<size_t> RequestLength(const uint8_t *first, uint32_t count);
+
 // Decodes a block that CheckRequest accepted; nullopt otherwise.
 std::optional<std::vector<SendRecord>> DecodeRequest(std::span<const uint8_t> block, uint32_t count);
 
