@@ -128,15 +128,15 @@ std::optional<RouteRecord> DecodeRecord(std::span<const uint8_t> in);
 enum class ArgumentFault {
     None,
     Missing,       // a null file name or work basket
-    FileName,      // empty, ".", "..", or a name with a path
+    FileName,      // empty, ".", "..", or a name with a path other than the receive folder's
     FileTooLong,   // the full name in the receive folder exceeds 255 characters
     SecondTooLong, // more than 10 characters
     BasketTooLong, // more than 40 characters
 };
 
-// The record for the exit's arguments: the file, a plain name, becomes its
-// full name in the root's receive folder (receiveFolder, without trailing
-// slash). A null second value is empty.
+// The record for the exit's arguments: the file, a plain name or the full
+// name of a file of the root's receive folder (receiveFolder, without
+// trailing slash), goes in as its full name. A null second value is empty.
 ArgumentFault RouteArguments(const char *file, const char *second, const char *basket, std::string_view receiveFolder,
                              RouteRecord *record);
 

@@ -120,11 +120,10 @@ ArgumentFault RouteArguments(const char *file, const char *second, const char *b
     if (fileLen == kRcFileLen)
         return ArgumentFault::FileTooLong;
     const std::string_view name(file, fileLen);
-    if (!PlainName(name))
-        return ArgumentFault::FileName;
     auto full = ReceivedFile(name, receiveFolder);
     if (!full)
-        return ArgumentFault::FileTooLong;
+        return name.find('/') == std::string_view::npos && PlainName(name) ? ArgumentFault::FileTooLong
+                                                                           : ArgumentFault::FileName;
     const size_t secondLen = second ? strnlen(second, kRcSecondLen) : 0;
     if (secondLen == kRcSecondLen)
         return ArgumentFault::SecondTooLong;

@@ -104,11 +104,13 @@ TEST(FaxRouteArguments, OnlyPlainNamesInTheReceiveFolder)
         ArgumentFault fault;
     } cases[] = {
         {"plain name", "F1.TIF", "2", "Faxes In", ArgumentFault::None},
+        {"full name in the folder", "/r/FAX/IN/F1.TIF", "2", "Faxes In", ArgumentFault::None},
         {"null second value", "F1.TIF", nullptr, "Faxes In", ArgumentFault::None},
         {"longest full name", longest.c_str(), "", "B", ArgumentFault::None},
         {"one more", tooLong.c_str(), "", "B", ArgumentFault::FileTooLong},
         {"name with a folder", "sub/F1.TIF", "", "B", ArgumentFault::FileName},
-        {"full name", "/r/FAX/IN/F1.TIF", "", "B", ArgumentFault::FileName},
+        {"full name of another folder", "/r/FAX/OUT/F1.TIF", "", "B", ArgumentFault::FileName},
+        {"name above the folder", "/r/FAX/IN/../F1.TIF", "", "B", ArgumentFault::FileName},
         {"parent", "..", "", "B", ArgumentFault::FileName},
         {"backslash path", "..\\F1.TIF", "", "B", ArgumentFault::FileName},
         {"empty", "", "", "B", ArgumentFault::FileName},
@@ -122,7 +124,8 @@ TEST(FaxRouteArguments, OnlyPlainNamesInTheReceiveFolder)
         RouteRecord r;
         EXPECT_EQ(RouteArguments(c.file, c.second, c.basket, folder, &r), c.fault) << c.what;
         if (c.fault == ArgumentFault::None) {
-            EXPECT_EQ(r.file, folder + "/" + c.file) << c.what;
+            EXPECT_EQ(r.file, ReceivedFile(c.file, folder).value_or("")) << c.what;
+            EXPECT_EQ(r.file.rfind(folder + "/", 0), 0u) << c.what;
             EXPECT_EQ(r.second, c.second ? c.second : "") << c.what;
             EXPECT_EQ(r.workBasket, c.basket) << c.what;
         }
@@ -233,22 +236,25 @@ TEST_F(FaxRouteExit, AnswersWhatTheProgramPutIntoTheHeader)
 {
     ProgramObjects program;
     ASSERT_EQ(program.Create(), 0u);
+    // The spool names the file by its full name; a plain name means the same file.
+    const std::string full = root + "/" + kReceiveFolder + "/F1.TIF";
     struct Case {
         bool exitName;
+        const char *file;
         uint16_t answer;
         uint16_t expected;
     } cases[] = {
-        {false, kResultStored, kRouteTaken},
-        {true, kResultStored, kRouteTaken},
-        {false, kResultNotStored, kRouteKept},
-        {true, kResultNotStored, kRouteKept},
+        {false, "F1.TIF", kResultStored, kRouteTaken},
+        {true, full.c_str(), kResultStored, kRouteTaken},
+        {false, full.c_str(), kResultNotStored, kRouteKept},
+        {true, "F1.TIF", kResultNotStored, kRouteKept},
     };
     for (const Case &c : cases) {
         auto reader = std::async(std::launch::async, AnswerOne, program.queue(), c.answer);
         const RouteEntry entry = c.exitName ? exit_.routeExit : exit_.route;
-        EXPECT_EQ(entry("F1.TIF", "0123456789", "Faxes In"), c.expected) << c.answer;
+        EXPECT_EQ(entry(c.file, "0123456789", "Faxes In"), c.expected) << c.file << " " << c.answer;
         const RouteRecord got = reader.get();
-        EXPECT_EQ(got.file, root + "/" + kReceiveFolder + "/F1.TIF");
+        EXPECT_EQ(got.file, full);
         EXPECT_EQ(got.second, "0123456789");
         EXPECT_EQ(got.workBasket, "Faxes In");
     }

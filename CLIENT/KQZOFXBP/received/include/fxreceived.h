@@ -22,6 +22,7 @@
 #define KQZ_FXRECEIVED_H
 
 #include "kqz/dos_base.h"
+#include "kqz/fxsapi.h"
 #include "kqzapi.h"
 
 #include <cstdint>
@@ -30,49 +31,17 @@
 #include <string>
 #include <string_view>
 
-/* ---- the router's listing (module FXSAPI) ---------------------------------------- */
-
-/* The entry block the router fills for the current kept fax. */
-typedef struct FR2ENTRY {
-    ULONG cbEntry; /* FR2_ENTRY_SIZE */
-    ULONG ulFirst; /* set by Fr2ListFirst; not used */
-    ULONG ulCount; /* faxes still listed; the listing goes on while it is not 0 */
-    ULONG ulReserved1;
-    char *pszFile;       /* receives the fax's file name */
-    ULONG cbFile;        /* FR2_NAME_SIZE, set again before every Fr2ListNext */
-    char *pszWorkBasket; /* receives the name of the fax's work basket */
-    ULONG cbWorkBasket;  /* FR2_NAME_SIZE, likewise */
-    ULONG ulReserved2;
-    UCHAR abId[15]; /* the current fax's identification, passed to Fr2Delete */
-} FR2ENTRY;
-
-/* The listing control block, passed to all four router calls. */
-typedef struct FR2LISTCTL {
-    USHORT cbCtl; /* FR2_CTL_SIZE */
-    UCHAR abReserved1[6];
-    USHORT usOne; /* 1 */
-    FR2ENTRY *pEntry;
-    UCHAR abReserved2[18];
-} FR2LISTCTL;
-
-#define FR2_ENTRY_SIZE  51u
-#define FR2_CTL_SIZE    32u
-#define FR2_NAME_SIZE   256u
-#define FR2_END_OF_LIST 11025u
-
-typedef USHORT (*PFNFR2LISTFIRST)(ULONG ulReserved, const char *pszExitModule, ULONG ulOne, FR2LISTCTL *pCtl);
-typedef USHORT (*PFNFR2LISTNEXT)(FR2LISTCTL *pCtl);
-typedef USHORT (*PFNFR2DELETE)(const void *pId, ULONG ulOne, FR2LISTCTL *pCtl);
-typedef USHORT (*PFNFR2LISTCLOSE)(FR2LISTCTL *pCtl);
+/* The router's listing calls (module FXSAPI) and their blocks are the spool's (kqz/fxsapi.h). */
+#define FR2_NAME_SIZE 256u
 
 namespace kqz::fxbp {
 
 // The router's four listing calls.
 struct RouterCalls {
-    PFNFR2LISTFIRST listFirst = nullptr;
-    PFNFR2LISTNEXT listNext = nullptr;
-    PFNFR2DELETE deleteFax = nullptr;
-    PFNFR2LISTCLOSE listClose = nullptr;
+    PFR2LISTFIRST listFirst = nullptr;
+    PFR2LISTNEXT listNext = nullptr;
+    PFR2DELETE deleteFax = nullptr;
+    PFR2LISTCLOSE listClose = nullptr;
 };
 
 // Binds the calls from a loaded module (the spool's "FXSAPI", or a stand-in).

@@ -37,14 +37,14 @@ void DrainFaxInQueue(const ReceivedContext &c, const RouterCalls &router)
     Trace(c, "DrainFaxInQueue", "Started");
     char file[FR2_NAME_SIZE] = {};
     char basket[FR2_NAME_SIZE] = {};
-    FR2ENTRY entry{};
-    entry.cbEntry = FR2_ENTRY_SIZE;
+    FR2LISTENTRY entry{};
+    entry.cb = sizeof entry;
     entry.pszFile = file;
     entry.cbFile = sizeof file;
-    entry.pszWorkBasket = basket;
-    entry.cbWorkBasket = sizeof basket;
+    entry.pszBasket = basket;
+    entry.cbBasket = sizeof basket;
     FR2LISTCTL ctl{};
-    ctl.cbCtl = FR2_CTL_SIZE;
+    ctl.cb = sizeof ctl;
     ctl.usOne = 1;
     ctl.pEntry = &entry;
     if (USHORT rc = router.listFirst(0, fxrt::kExitModuleFile, 1, &ctl)) {
@@ -57,9 +57,9 @@ void DrainFaxInQueue(const ReceivedContext &c, const RouterCalls &router)
         std::memset(file, 0, sizeof file);
         std::memset(basket, 0, sizeof basket);
         entry.cbFile = sizeof file;
-        entry.cbWorkBasket = sizeof basket;
+        entry.cbBasket = sizeof basket;
         const USHORT next = router.listNext(&ctl);
-        if (next == FR2_END_OF_LIST)
+        if (next == kqz::fax::kFr2EndOfList)
             break;
         if (next != 0) {
             RouterFailed(c, __LINE__, next);
@@ -84,7 +84,7 @@ void DrainFaxInQueue(const ReceivedContext &c, const RouterCalls &router)
             break;
         }
         Trace(c, "DrainFaxInQueue", "Fax placed in Workbasket");
-        if (USHORT rc = router.deleteFax(entry.abId, 1, &ctl)) {
+        if (USHORT rc = router.deleteFax(entry.achId, 1, &ctl)) {
             RouterFailed(c, __LINE__, rc);
             break;
         }
@@ -102,18 +102,18 @@ APIRET BindRouterCalls(HMODULE module, RouterCalls *calls)
         return ERROR_INVALID_PARAMETER;
     RouterCalls bound;
     PFN fn = nullptr;
-    if (APIRET rc = DosQueryProcAddr(module, 0, "Fr2ListFirst", &fn))
+    if (APIRET rc = DosQueryProcAddr(module, 0, FR2_LIST_FIRST_ENTRY, &fn))
         return rc;
-    bound.listFirst = reinterpret_cast<PFNFR2LISTFIRST>(reinterpret_cast<void (*)()>(fn));
-    if (APIRET rc = DosQueryProcAddr(module, 0, "Fr2ListNext", &fn))
+    bound.listFirst = reinterpret_cast<PFR2LISTFIRST>(reinterpret_cast<void (*)()>(fn));
+    if (APIRET rc = DosQueryProcAddr(module, 0, FR2_LIST_NEXT_ENTRY, &fn))
         return rc;
-    bound.listNext = reinterpret_cast<PFNFR2LISTNEXT>(reinterpret_cast<void (*)()>(fn));
-    if (APIRET rc = DosQueryProcAddr(module, 0, "Fr2Delete", &fn))
+    bound.listNext = reinterpret_cast<PFR2LISTNEXT>(reinterpret_cast<void (*)()>(fn));
+    if (APIRET rc = DosQueryProcAddr(module, 0, FR2_DELETE_ENTRY, &fn))
         return rc;
-    bound.deleteFax = reinterpret_cast<PFNFR2DELETE>(reinterpret_cast<void (*)()>(fn));
-    if (APIRET rc = DosQueryProcAddr(module, 0, "Fr2ListClose", &fn))
+    bound.deleteFax = reinterpret_cast<PFR2DELETE>(reinterpret_cast<void (*)()>(fn));
+    if (APIRET rc = DosQueryProcAddr(module, 0, FR2_LIST_CLOSE_ENTRY, &fn))
         return rc;
-    bound.listClose = reinterpret_cast<PFNFR2LISTCLOSE>(reinterpret_cast<void (*)()>(fn));
+    bound.listClose = reinterpret_cast<PFR2LISTCLOSE>(reinterpret_cast<void (*)()>(fn));
     *calls = bound;
     return 0;
 }

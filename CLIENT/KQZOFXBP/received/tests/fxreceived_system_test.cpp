@@ -3,6 +3,7 @@
 // of class 6 and puts them into their work basket; the pull collects what a
 // router kept while the program was down.
 #include "fxprogram.h"
+#include "spool.h"
 #include "fxreceived.h"
 #include "syslogon.h"
 
@@ -40,44 +41,45 @@ struct Router {
     size_t next = 0;
     std::vector<std::string> deleted;
     bool closed = false;
-    USHORT firstCode = 0;
+    uint16_t firstCode = 0;
     int failDeleteAt = -1; // the delete of this listed fax (from 0) fails
 };
 Router *gRouter = nullptr;
 
-USHORT ListFirst(ULONG, const char *module, ULONG, FR2LISTCTL *ctl)
+uint16_t ListFirst(uint16_t, const char *module, uint16_t, FR2LISTCTL *ctl)
 {
     if (gRouter->firstCode)
         return gRouter->firstCode;
     EXPECT_STREQ(module, fxrt::kExitModuleFile);
+    EXPECT_EQ(ctl->cb, sizeof(FR2LISTCTL));
+    EXPECT_EQ(ctl->pEntry->cb, sizeof(FR2LISTENTRY));
     ctl->pEntry->ulCount = static_cast<ULONG>(gRouter->kept.size());
     return 0;
 }
-USHORT ListNext(FR2LISTCTL *ctl)
+uint16_t ListNext(FR2LISTCTL *ctl)
 {
     Router &r = *gRouter;
     if (r.next >= r.kept.size())
-        return FR2_END_OF_LIST;
-    FR2ENTRY &e = *ctl->pEntry;
+        return kqz::fax::kFr2EndOfList;
+    FR2LISTENTRY &e = *ctl->pEntry;
     const KeptFax &k = r.kept[r.next];
     std::snprintf(e.pszFile, e.cbFile, "%s", k.file.c_str());
-    std::snprintf(e.pszWorkBasket, e.cbWorkBasket, "%s", k.basket.c_str());
-    std::memset(e.abId, 0, sizeof e.abId);
-    e.abId[0] = static_cast<UCHAR>(r.next + 1);
+    std::snprintf(e.pszBasket, e.cbBasket, "%s", k.basket.c_str());
+    std::snprintf(e.achId, sizeof e.achId, "%zu", r.next);
     ++r.next;
-    e.ulCount = static_cast<ULONG>(r.kept.size() - r.next + 1);
+    e.ulCount = static_cast<ULONG>(r.kept.size() - r.next);
     return 0;
 }
-USHORT Delete(const void *id, ULONG, FR2LISTCTL *)
+uint16_t Delete(const char *id, uint16_t, FR2LISTCTL *)
 {
     Router &r = *gRouter;
-    const size_t i = static_cast<const UCHAR *>(id)[0] - 1u;
+    const size_t i = std::stoul(id);
     if (static_cast<int>(i) == r.failDeleteAt)
         return 99;
     r.deleted.push_back(r.kept.at(i).file);
     return 0;
 }
-USHORT ListClose(FR2LISTCTL *)
+uint16_t ListClose(FR2LISTCTL *)
 {
     gRouter->closed = true;
     return 0;
@@ -318,7 +320,7 @@ TEST_P(ReceivedFaxes, ThePullStoresAndDeletesKeptFaxesOneByOneAndStopsAtTheFirst
     struct Case {
         const char *what;
         std::vector<KeptFax> kept;
-        USHORT firstCode;
+        uint16_t firstCode;
         int failDeleteAt;
         std::vector<std::string> deleted; // in order
         size_t stored, inBasket;
@@ -370,6 +372,45 @@ TEST_P(ReceivedFaxes, ThePullStoresAndDeletesKeptFaxesOneByOneAndStopsAtTheFirst
         EXPECT_EQ(inBasket, c.inBasket) << c.what;
         EXPECT_EQ(Errors(), c.errors) << c.what;
     }
+}
+
+// The faxes the spool kept while the program was down, collected through
+// the spool's own router interface: stored, placed, and gone from the spool.
+TEST_P(ReceivedFaxes, KeptFaxesAreCollectedThroughTheSpoolsRouterInterface)
+{
+    struct Kept {
+        const char *name, *keptFor;
+    } kept[] = {{"KEPT1", fxrt::kExitModuleFile}, {"KEPT2", fxrt::kExitModuleFile}, {"OTHER1", "OTHER.DLL"}};
+    for (const Kept &k : kept) {
+        Receive(std::string(k.name) + kqz::fax::kFaxExt);
+        kqz::fax::ReceiptRecord r;
+        r.number = "100";
+        r.pages = 1;
+        r.line = "LOOP";
+        r.keptFor = k.keptFor;
+        r.basket = kBasket;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(kqz::fax::EncodeReceipt(r, bytes));
+        ASSERT_TRUE(kqz::fax::WriteRecordFile(folder_, k.name, kqz::fax::kRcvExt, bytes));
+    }
+    char fail[256] = {};
+    HMODULE module = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, KQZ_FXSAPI_FILE, &module), 0u) << fail;
+    fxbp::RouterCalls calls;
+    ASSERT_EQ(fxbp::BindRouterCalls(module, &calls), 0u);
+    EXPECT_EQ(fxbp::PullReceivedFaxThread(context_, calls), 0);
+    DosFreeModule(module);
+    const auto items = FaxItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (const std::string &id : items) {
+        EXPECT_EQ(BasketOf(id), std::vector<std::string>{basketId_});
+        EXPECT_EQ(ContentClass(id), "12");
+    }
+    for (const char *gone : {"KEPT1.TIF", "KEPT1.RCV", "KEPT2.TIF", "KEPT2.RCV"})
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + gone)) << gone;
+    // A fax kept for another exit is not this program's.
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/OTHER1.TIF"));
+    EXPECT_TRUE(Errors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ReceivedFaxes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
