@@ -86,6 +86,7 @@ inline constexpr uint32_t kPrbBadArgument = 6971;  // an argument is refused (se
 inline constexpr size_t kHeaderSize = 6;
 inline constexpr size_t kHdOffSemaphore = 0; // the exit's shared event semaphore
 inline constexpr size_t kHdOffResult = 4;    // kResultStored or kResultNotStored
+static_assert(kHdOffResult + sizeof(uint16_t) == kHeaderSize, "the header's fields fill it");
 // The request word of an element: the header's position among its blocks.
 inline constexpr uint32_t kHeaderBlock = 1;
 inline constexpr uint32_t kEndElement = 0;

@@ -5,11 +5,11 @@
 // the moment the thread has it until the fax is stored and placed, so an
 // element read during the shutdown, or one whose fax could not be stored,
 // leaves the exit answering 0 and the router keeping the fax.
+#include "fxproblem.h"
 #include "fxreceived.h"
 
 #include "kqz/dos.h"
 #include "kqzfxrt.h"
-#include "kqzprb.h"
 
 #include <span>
 
@@ -21,11 +21,6 @@ namespace {
 // shutdown writes an element that wakes it at once, this only bounds the
 // wait when that element could not be written.
 constexpr ULONG kReadWaitMs = 1000;
-
-void Report(uint32_t problem, int line, ULONG rc)
-{
-    UtlPrbMsg(problem, PRB_SEV_ERROR, kComponent, kSource, static_cast<ULONG>(line), rc, nullptr);
-}
 
 void Trace(const ReceivedContext &c, std::string_view text)
 {
@@ -75,7 +70,7 @@ uint16_t Serve(const ReceivedContext &c, const fxrt::RouteRecord &record, bool *
     const std::string folder = c.receiveFolder.empty() ? fxrt::ReceiveFolder() : c.receiveFolder;
     const auto file = fxrt::ReceivedFile(record.file, folder);
     if (!file) {
-        Report(kPrbBadName, __LINE__, 0);
+        ReportProblem(kPrbBadName, __LINE__, 0);
         return fxrt::kResultNotStored;
     }
     const auto id = StoreFax(c, *file);
@@ -118,14 +113,14 @@ int Run(const ReceivedContext &c)
             continue;
         }
         if (rc != NO_ERROR) {
-            Report(kPrbQueueRead, __LINE__, rc);
+            ReportProblem(kPrbQueueRead, __LINE__, rc);
             return 1;
         }
         if (e.request.ulData == fxrt::kEndElement)
             return 0;
         if (e.request.ulData != fxrt::kHeaderBlock || e.cBlocks < fxrt::kHeaderBlock ||
             e.blocks[fxrt::kHeaderBlock - 1].cb != fxrt::kHeaderSize) {
-            Report(kPrbSharedMemory, __LINE__, 0);
+            ReportProblem(kPrbSharedMemory, __LINE__, 0);
             return 1;
         }
         std::span<uint8_t> header(static_cast<uint8_t *>(e.blocks[fxrt::kHeaderBlock - 1].pb), fxrt::kHeaderSize);
@@ -135,7 +130,7 @@ int Run(const ReceivedContext &c)
             const auto record =
                 e.data ? fxrt::DecodeRecord({static_cast<const uint8_t *>(e.data), e.cbData}) : std::nullopt;
             if (!record) {
-                Report(kPrbSharedMemory, __LINE__, 0);
+                ReportProblem(kPrbSharedMemory, __LINE__, 0);
                 PostAnswer(fxrt::DecodeHeader(header)->semaphore);
                 return 1;
             }
@@ -144,11 +139,11 @@ int Run(const ReceivedContext &c)
             failed = !stored;
         }
         if (APIRET prc = PostAnswer(fxrt::DecodeHeader(header)->semaphore)) {
-            Report(kPrbPost, __LINE__, prc);
+            ReportProblem(kPrbPost, __LINE__, prc);
             return 1;
         }
         if (APIRET frc = e.Free())
-            Report(kPrbFree, __LINE__, frc);
+            ReportProblem(kPrbFree, __LINE__, frc);
         if (failed)
             return 1;
     }
@@ -163,7 +158,7 @@ int FaxInThread(const ReceivedContext &c)
     try {
         rc = Run(c);
     } catch (...) {
-        Report(kPrbMemory, __LINE__, 0);
+        ReportProblem(kPrbMemory, __LINE__, 0);
     }
     if (rc != 0 && c.postError)
         c.postError(kMsgThreadFailed);

@@ -2,22 +2,17 @@
 // the program was not running are stored, placed and deleted from the
 // router one by one. The first failure ends the collection: what is left
 // stays with the router for the next start.
+#include "fxproblem.h"
 #include "fxreceived.h"
 
 #include "kqz/dos.h"
 #include "kqzfxrt.h"
-#include "kqzprb.h"
 
 #include <cstring>
 
 namespace kqz::fxbp {
 
 namespace {
-
-void Report(uint32_t problem, int line, ULONG rc)
-{
-    UtlPrbMsg(problem, PRB_SEV_ERROR, kComponent, kSource, static_cast<ULONG>(line), rc, nullptr);
-}
 
 void Trace(const ReceivedContext &c, std::string_view name, std::string_view text)
 {
@@ -27,7 +22,7 @@ void Trace(const ReceivedContext &c, std::string_view name, std::string_view tex
 
 void RouterFailed(const ReceivedContext &c, int line, USHORT code)
 {
-    Report(kPrbRouter, line, code);
+    ReportProblem(kPrbRouter, line, code);
     if (c.postError)
         c.postError(kMsgRouterFailed);
 }
@@ -72,7 +67,7 @@ void DrainFaxInQueue(const ReceivedContext &c, const RouterCalls &router)
         const auto path = name.size() < sizeof file ? fxrt::ReceivedFile(name, folder) : std::nullopt;
         const auto id = path && basketName.size() < sizeof basket ? StoreFax(c, *path) : std::nullopt;
         if (!path)
-            Report(kPrbBadName, __LINE__, 0);
+            ReportProblem(kPrbBadName, __LINE__, 0);
         if (!id) {
             if (c.postError)
                 c.postError(kMsgThreadFailed);
@@ -129,7 +124,7 @@ int PullReceivedFaxThread(const ReceivedContext &c, const RouterCalls &router)
         try {
             DrainFaxInQueue(c, router);
         } catch (...) {
-            Report(kPrbMemory, __LINE__, 0);
+            ReportProblem(kPrbMemory, __LINE__, 0);
             if (c.postError)
                 c.postError(kMsgThreadFailed);
             rc = 1;

@@ -1,5 +1,6 @@
 // Storing a received fax as a document of class 6 and placing it into its
 // work basket, with the program's own session.
+#include "fxproblem.h"
 #include "fxreceived.h"
 
 #include "kqzfmitem.h"
@@ -8,7 +9,6 @@
 #include "kqzfmtoc.h"
 #include "kqzfmwf.h"
 #include "kqzfmwip.h"
-#include "kqzprb.h"
 
 #include <array>
 #include <cstdio>
@@ -20,11 +20,6 @@
 namespace kqz::fxbp {
 
 namespace {
-
-void Report(uint32_t problem, int line, ULONG rc, const char *insert = nullptr)
-{
-    UtlPrbMsg(problem, PRB_SEV_ERROR, kComponent, kSource, static_cast<ULONG>(line), rc, nullptr, insert);
-}
 
 void Trace(const ReceivedContext &c, std::string_view name, std::string_view text)
 {
@@ -76,7 +71,7 @@ bool ClassValues(const ReceivedContext &c, std::vector<Value> &values)
     const LibraryBlock info(c.session, r == 0 ? rc.ulParam1 : 0);
     const auto *ci = info.As<CLASSINFOSTRUCT>();
     if (r != 0 || !ci || ci->usNbrAttrIds == 0 || !ci->pClassAttrStruct) {
-        Report(kPrbClassInfo, __LINE__, static_cast<ULONG>(r));
+        ReportProblem(kPrbClassInfo, __LINE__, static_cast<ULONG>(r));
         return false;
     }
     for (USHORT i = 0; i < ci->usNbrAttrIds; ++i) {
@@ -87,7 +82,7 @@ bool ClassValues(const ReceivedContext &c, std::vector<Value> &values)
         const LibraryBlock attr(c.session, ar == 0 ? arc.ulParam1 : 0);
         const auto *ai = attr.As<ATTRINFOSTRUCT>();
         if (ar != 0 || !ai) {
-            Report(kPrbClassInfo, __LINE__, static_cast<ULONG>(ar));
+            ReportProblem(kPrbClassInfo, __LINE__, static_cast<ULONG>(ar));
             return false;
         }
         v.type = ai->usAttrType;
@@ -102,7 +97,7 @@ bool PutValue(Value &v, std::string_view text)
 {
     if (text.size() >= v.text.size()) {
         const std::string shown(text);
-        Report(kPrbValueTooLong, __LINE__, v.id, shown.c_str());
+        ReportProblem(kPrbValueTooLong, __LINE__, v.id, shown.c_str());
         return false;
     }
     std::memcpy(v.text.data(), text.data(), text.size());
@@ -206,7 +201,7 @@ std::optional<std::string> StoreFax(const ReceivedContext &c, const std::string 
             id.assign(p, strnlen(p, FM_ITEMID_SIZE - 1));
     }
     if (r != 0 || id.empty()) {
-        Report(kPrbLibraryCall, __LINE__, static_cast<ULONG>(r), "ZarUdiCreateItem");
+        ReportProblem(kPrbLibraryCall, __LINE__, static_cast<ULONG>(r), "ZarUdiCreateItem");
         return std::nullopt;
     }
     const PartName part = ContentClassOf(file);
@@ -228,7 +223,7 @@ std::optional<std::string> StoreFax(const ReceivedContext &c, const std::string 
         }
     }
     if (cr != 0) {
-        Report(kPrbLibraryCall, __LINE__, static_cast<ULONG>(cr), "ZarUdiCatalogObject");
+        ReportProblem(kPrbLibraryCall, __LINE__, static_cast<ULONG>(cr), "ZarUdiCatalogObject");
         RCSTRUCT drc{};
         ZarUdiDeleteItem(c.session, id.c_str(), nullptr, &drc);
         return std::nullopt;
@@ -244,7 +239,7 @@ ULONG PlaceIntoWorkBasket(const ReceivedContext &c, const std::string &itemId, s
     {
         const LibraryBlock listed(c.session, rc.ulParam1);
         if (r != 0) {
-            Report(kPrbListBaskets, __LINE__, static_cast<ULONG>(r));
+            ReportProblem(kPrbListBaskets, __LINE__, static_cast<ULONG>(r));
             return static_cast<ULONG>(r);
         }
         const auto *list = listed.As<WFLISTSTRUCT>();
@@ -257,7 +252,7 @@ ULONG PlaceIntoWorkBasket(const ReceivedContext &c, const std::string &itemId, s
     }
     if (basketId.empty()) {
         const std::string shown(basket);
-        Report(kPrbNoBasket, __LINE__, 0, shown.c_str());
+        ReportProblem(kPrbNoBasket, __LINE__, 0, shown.c_str());
         return 0;
     }
     std::string item = itemId;
@@ -266,7 +261,7 @@ ULONG PlaceIntoWorkBasket(const ReceivedContext &c, const std::string &itemId, s
         Qx3AddWorkBasketItem(c.session, basketId.data(), item.data(), kBasketPriority, kBasketOverload, nullptr, &arc);
     const LibraryBlock added(c.session, arc.ulParam1);
     if (ar != 0) {
-        Report(kPrbLibraryCall, __LINE__, static_cast<ULONG>(ar), "Qx3AddWorkBasketItem");
+        ReportProblem(kPrbLibraryCall, __LINE__, static_cast<ULONG>(ar), "Qx3AddWorkBasketItem");
         return static_cast<ULONG>(ar);
     }
     return 0;

@@ -294,6 +294,35 @@ TEST_P(ReceivedFaxes, AFaxThatCannotBeStoredIsKeptAndEndsTheThread)
     EXPECT_TRUE(Reported(system_.root(), fxbp::kPrbLibraryCall));
 }
 
+TEST_P(ReceivedFaxes, AnElementOutOfFormEndsTheThreadAndIsStillAnswered)
+{
+    // Without its header nobody can be answered: the thread ends with an error.
+    ASSERT_EQ(DosWriteQueue(program_.queue(), fxrt::kHeaderBlock, 0, nullptr, 0), 0u);
+    StartFaxIn();
+    EXPECT_EQ(faxIn_.get(), 1);
+    EXPECT_EQ(Errors(), std::vector<uint32_t>{fxbp::kMsgThreadFailed});
+    // A header with a record that does not decode: the writer hears 1002 at once.
+    HEV hev = 0;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0), 0u);
+    const ULONG giveable = PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE;
+    void *header = nullptr, *record = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&header, nullptr, fxrt::kHeaderSize, giveable), 0u);
+    ASSERT_EQ(DosAllocSharedMem(&record, nullptr, 10, giveable), 0u);
+    std::span<uint8_t> h(static_cast<uint8_t *>(header), fxrt::kHeaderSize);
+    ASSERT_TRUE(fxrt::EncodeHeader({hev, fxrt::kResultStored}, h));
+    std::memset(record, 'x', 10);
+    const QUEUEBLOCK block{header, fxrt::kHeaderSize};
+    ASSERT_EQ(DosWriteQueueBlocks(program_.queue(), fxrt::kHeaderBlock, 10, record, 1, &block, 0), 0u);
+    StartFaxIn();
+    EXPECT_EQ(faxIn_.get(), 1);
+    EXPECT_EQ(DosWaitEventSem(hev, 0), 0u);
+    EXPECT_EQ(fxrt::DecodeHeader(h)->result, fxrt::kResultNotStored);
+    EXPECT_TRUE(FaxItems().empty());
+    DosFreeMem(header);
+    DosFreeMem(record);
+    DosCloseEventSem(hev);
+}
+
 TEST_P(ReceivedFaxes, ValuesLongerThanTheirBuffersAreRefusedNotCut)
 {
     Receive("F1.TIF");
