@@ -2,6 +2,7 @@
 // loads it, hands faxes to the fax-in thread, which stores them as documents
 // of class 6 and puts them into their work basket; the pull collects what a
 // router kept while the program was down.
+#include "fixture.h"
 #include "fxprogram.h"
 #include "spool.h"
 #include "fxreceived.h"
@@ -439,6 +440,58 @@ TEST_P(ReceivedFaxes, KeptFaxesAreCollectedThroughTheSpoolsRouterInterface)
         EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + gone)) << gone;
     // A fax kept for another exit is not this program's.
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/OTHER1.TIF"));
+    EXPECT_TRUE(Errors().empty());
+}
+
+// The spool's router with its routing table, run once over its receive
+// folder while the program is down and once while it serves.
+TEST_P(ReceivedFaxes, TheSpoolKeepsAFaxWhileTheProgramIsDownAndThePullCollectsIt)
+{
+    std::ofstream(system_.root() + "/FAX/LINES.TBL") << "LOOP1 LOOPBACK 100\n";
+    std::ofstream(system_.root() + "/FAX/ROUTES.TBL") << "100 " << kBasket << "\n";
+    const auto received = [this](const char *name) {
+        Receive(std::string(name) + kqz::fax::kFaxExt);
+        kqz::fax::ReceiptRecord r;
+        r.number = "100";
+        r.pages = 1;
+        r.line = "LOOP1";
+        std::vector<uint8_t> bytes;
+        return kqz::fax::EncodeReceipt(r, bytes) && kqz::fax::WriteRecordFile(folder_, name, kqz::fax::kRcvExt, bytes);
+    };
+    const auto spoolPass = [this] {
+        return WaitLoggedProgram(StartLoggedProgram("kqzfaxspool", {"--once"}, system_.root() + "/LOG/spool.log"));
+    };
+    // The program is down: the exit answers 0 and the spool keeps the fax for it.
+    program_.Close();
+    ASSERT_TRUE(received("DOWN1"));
+    ASSERT_EQ(spoolPass(), 0);
+    EXPECT_TRUE(Reported(system_.root(), fxrt::kPrbNoProgram));
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/DOWN1.TIF"));
+    EXPECT_TRUE(FaxItems().empty());
+    // It starts again: the pull stores the kept fax and deletes it from the spool.
+    ASSERT_EQ(program_.Create(), 0u);
+    context_.faxInQueue = program_.queue();
+    StartFaxIn();
+    char fail[256] = {};
+    HMODULE module = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, KQZ_FXSAPI_FILE, &module), 0u) << fail;
+    fxbp::RouterCalls calls;
+    ASSERT_EQ(fxbp::BindRouterCalls(module, &calls), 0u);
+    EXPECT_EQ(fxbp::PullReceivedFaxThread(context_, calls), 0);
+    DosFreeModule(module);
+    std::set<std::string> seen;
+    auto items = NewFaxItems(seen);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(BasketOf(items[0]), std::vector<std::string>{basketId_});
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/DOWN1.TIF"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/DOWN1.RCV"));
+    // While it serves, the spool's pass hands the fax over and lets it go.
+    ASSERT_TRUE(received("UP1"));
+    ASSERT_EQ(spoolPass(), 0);
+    items = NewFaxItems(seen);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(BasketOf(items[0]), std::vector<std::string>{basketId_});
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/UP1.TIF"));
     EXPECT_TRUE(Errors().empty());
 }
 
