@@ -164,6 +164,35 @@ protected:
     {
         return One("SELECT CONTENTCLASS FROM QDTPARTS WHERE ITEMID = '" + id + "'");
     }
+    // The pull over the spool's own router interface, as the program loads
+    // it: the thread's result, -1 when the module could not be bound.
+    int PullThroughSpool()
+    {
+        char fail[256] = {};
+        HMODULE module = 0;
+        if (DosLoadModule(fail, sizeof fail, KQZ_FXSAPI_FILE, &module) != NO_ERROR)
+            return -1;
+        fxbp::RouterCalls calls;
+        const int rc =
+            fxbp::BindRouterCalls(module, &calls) == NO_ERROR ? fxbp::PullReceivedFaxThread(context_, calls) : -1;
+        DosFreeModule(module);
+        return rc;
+    }
+    // A received fax with the spool's receipt record: for number 100, kept
+    // already for the exit named (empty: not yet routed).
+    bool ReceiveWithReceipt(const std::string &name, const char *keptFor = "")
+    {
+        Receive(name + kqz::fax::kFaxExt);
+        kqz::fax::ReceiptRecord r;
+        r.number = "100";
+        r.pages = 1;
+        r.line = "LOOP1";
+        r.keptFor = keptFor;
+        if (*keptFor)
+            r.basket = kBasket;
+        std::vector<uint8_t> bytes;
+        return kqz::fax::EncodeReceipt(r, bytes) && kqz::fax::WriteRecordFile(folder_, name, kqz::fax::kRcvExt, bytes);
+    }
     // A value of the stored document's class-6 attributes.
     std::string Attribute(const std::string &id, int attribute) const
     {
@@ -411,25 +440,9 @@ TEST_P(ReceivedFaxes, KeptFaxesAreCollectedThroughTheSpoolsRouterInterface)
     struct Kept {
         const char *name, *keptFor;
     } kept[] = {{"KEPT1", fxrt::kExitModuleFile}, {"KEPT2", fxrt::kExitModuleFile}, {"OTHER1", "OTHER.DLL"}};
-    for (const Kept &k : kept) {
-        Receive(std::string(k.name) + kqz::fax::kFaxExt);
-        kqz::fax::ReceiptRecord r;
-        r.number = "100";
-        r.pages = 1;
-        r.line = "LOOP";
-        r.keptFor = k.keptFor;
-        r.basket = kBasket;
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(kqz::fax::EncodeReceipt(r, bytes));
-        ASSERT_TRUE(kqz::fax::WriteRecordFile(folder_, k.name, kqz::fax::kRcvExt, bytes));
-    }
-    char fail[256] = {};
-    HMODULE module = 0;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, KQZ_FXSAPI_FILE, &module), 0u) << fail;
-    fxbp::RouterCalls calls;
-    ASSERT_EQ(fxbp::BindRouterCalls(module, &calls), 0u);
-    EXPECT_EQ(fxbp::PullReceivedFaxThread(context_, calls), 0);
-    DosFreeModule(module);
+    for (const Kept &k : kept)
+        ASSERT_TRUE(ReceiveWithReceipt(k.name, k.keptFor)) << k.name;
+    EXPECT_EQ(PullThroughSpool(), 0);
     const auto items = FaxItems();
     ASSERT_EQ(items.size(), 2u);
     for (const std::string &id : items) {
@@ -449,21 +462,12 @@ TEST_P(ReceivedFaxes, TheSpoolKeepsAFaxWhileTheProgramIsDownAndThePullCollectsIt
 {
     std::ofstream(system_.root() + "/FAX/LINES.TBL") << "LOOP1 LOOPBACK 100\n";
     std::ofstream(system_.root() + "/FAX/ROUTES.TBL") << "100 " << kBasket << "\n";
-    const auto received = [this](const char *name) {
-        Receive(std::string(name) + kqz::fax::kFaxExt);
-        kqz::fax::ReceiptRecord r;
-        r.number = "100";
-        r.pages = 1;
-        r.line = "LOOP1";
-        std::vector<uint8_t> bytes;
-        return kqz::fax::EncodeReceipt(r, bytes) && kqz::fax::WriteRecordFile(folder_, name, kqz::fax::kRcvExt, bytes);
-    };
     const auto spoolPass = [this] {
         return WaitLoggedProgram(StartLoggedProgram("kqzfaxspool", {"--once"}, system_.root() + "/LOG/spool.log"));
     };
     // The program is down: the exit answers 0 and the spool keeps the fax for it.
     program_.Close();
-    ASSERT_TRUE(received("DOWN1"));
+    ASSERT_TRUE(ReceiveWithReceipt("DOWN1"));
     ASSERT_EQ(spoolPass(), 0);
     EXPECT_TRUE(Reported(system_.root(), fxrt::kPrbNoProgram));
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/DOWN1.TIF"));
@@ -472,13 +476,7 @@ TEST_P(ReceivedFaxes, TheSpoolKeepsAFaxWhileTheProgramIsDownAndThePullCollectsIt
     ASSERT_EQ(program_.Create(), 0u);
     context_.faxInQueue = program_.queue();
     StartFaxIn();
-    char fail[256] = {};
-    HMODULE module = 0;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, KQZ_FXSAPI_FILE, &module), 0u) << fail;
-    fxbp::RouterCalls calls;
-    ASSERT_EQ(fxbp::BindRouterCalls(module, &calls), 0u);
-    EXPECT_EQ(fxbp::PullReceivedFaxThread(context_, calls), 0);
-    DosFreeModule(module);
+    EXPECT_EQ(PullThroughSpool(), 0);
     std::set<std::string> seen;
     auto items = NewFaxItems(seen);
     ASSERT_EQ(items.size(), 1u);
@@ -486,7 +484,7 @@ TEST_P(ReceivedFaxes, TheSpoolKeepsAFaxWhileTheProgramIsDownAndThePullCollectsIt
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/DOWN1.TIF"));
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/DOWN1.RCV"));
     // While it serves, the spool's pass hands the fax over and lets it go.
-    ASSERT_TRUE(received("UP1"));
+    ASSERT_TRUE(ReceiveWithReceipt("UP1"));
     ASSERT_EQ(spoolPass(), 0);
     items = NewFaxItems(seen);
     ASSERT_EQ(items.size(), 1u);
