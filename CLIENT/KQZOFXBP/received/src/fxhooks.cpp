@@ -1,6 +1,6 @@
 // The program's entries of its received-fax threads: each runs its thread
-// over a context made of the program's state, and clears its running mark
-// when it ends, as the main thread's termination waits for.
+// over a context made of the program's state, and holds its running mark
+// while it runs, as the main thread's termination waits for.
 #include "fxbp.h"
 #include "fxreceived.h"
 
@@ -36,6 +36,7 @@ ReceivedContext ContextOf(Program &p)
 
 ULONG FaxInThread(Program &p)
 {
+    p.faxInRunning = true;
     const int rc = FaxInThread(ContextOf(p));
     p.faxInRunning = false;
     return rc == 0 ? 0 : kMsgThreadFailed;
@@ -43,6 +44,7 @@ ULONG FaxInThread(Program &p)
 
 ULONG PullReceivedThread(Program &p)
 {
+    p.pullRunning = true;
     const ReceivedContext c = ContextOf(p);
     ULONG result = 0;
     char fail[256] = {};
