@@ -80,9 +80,7 @@ TableRead ReadTable(const std::string &path, Table &out, std::string *why, Parse
     case InstFileStatus::Ok:
         out = parse(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
         return TableRead::Ok;
-    case InstFileStatus::NotFound:
-        out = Table{};
-        return TableRead::Missing;
+    case InstFileStatus::NotFound: out = Table{}; return TableRead::Missing;
     case InstFileStatus::NotRegular:
         if (why != nullptr)
             *why = "not a regular file";
@@ -104,9 +102,8 @@ TableRead ReadTable(const std::string &path, Table &out, std::string *why, Parse
 
 bool ValidNumber(std::string_view s)
 {
-    return !s.empty() && s.size() <= kNumberMax && std::all_of(s.begin(), s.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !s.empty() && s.size() <= kNumberMax &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 const FaxLine *LineTable::Answering(std::string_view number) const

@@ -57,9 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
     switch (data[0] % 5) {
-    case 0:
-        Request(data + 1, size - 1);
-        break;
+    case 0: Request(data + 1, size - 1); break;
     case 1: {
         const fax::LineTable t = fax::ParseLineTable(text);
         for (const fax::FaxLine &l : t.lines)
@@ -74,12 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         break;
     }
-    case 3:
-        fax::DecodeControl({data + 1, size - 1});
-        break;
-    default:
-        fax::DecodeReceipt({data + 1, size - 1});
-        break;
+    case 3: fax::DecodeControl({data + 1, size - 1}); break;
+    default: fax::DecodeReceipt({data + 1, size - 1}); break;
     }
     return 0;
 }

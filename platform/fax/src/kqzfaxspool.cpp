@@ -119,8 +119,8 @@ void Transmit(Spool &s, const std::string &name)
     }
     ::unlink(ctlPath.c_str());
     ::unlink(file.c_str());
-    kLog.Info("sent %s to %s over %s (%u pages), received as %s", name.c_str(), ctl->number.c_str(),
-              line->name.c_str(), ctl->pages, inName.c_str());
+    kLog.Info("sent %s to %s over %s (%u pages), received as %s", name.c_str(), ctl->number.c_str(), line->name.c_str(),
+              ctl->pages, inName.c_str());
 }
 
 // Routes one received fax that no exit has kept yet.

@@ -107,22 +107,26 @@ TEST(FaxRecords, ValuesThatDoNotFitAreRefusedNotCut)
         {"name with a zero", Item(std::string("a\0b", 3), "A1B2C3D4E5F6G7H8")},
         {"item id of 15", Item("x", "A1B2C3D4E5F6G7H")},
         {"item id of 17", Item("x", "A1B2C3D4E5F6G7H8X")},
-        {"user id of 9", [] {
+        {"user id of 9",
+         [] {
              auto r = Item("x", "A1B2C3D4E5F6G7H8");
              r.user.userId = "ABCDEFGHI";
              return r;
          }()},
-        {"library of 17", [] {
+        {"library of 17",
+         [] {
              auto r = Item("x", "A1B2C3D4E5F6G7H8");
              r.user.library = std::string(17, 'L');
              return r;
          }()},
-        {"selection of 101", [] {
+        {"selection of 101",
+         [] {
              auto r = File("/a");
              r.selection.assign(101, 0);
              return r;
          }()},
-        {"unknown kind", [] {
+        {"unknown kind",
+         [] {
              auto r = File("/a");
              r.kind = 2;
              return r;
@@ -155,14 +159,14 @@ TEST(FaxRecords, EveryRecordIsCheckedNotOnlyTheFirst)
         {"first tag", [](auto &b) { b[fax::kOffTag] = 0; }, 3, fax::RecordFault::BadTag, 0},
         {"third tag", [](auto &b) { b[kThird + fax::kOffTag + 1] = 0; }, 3, fax::RecordFault::BadTag, 2},
         {"second size 565 for a file record",
-         [](auto &b) { by::PutLe32(&b[kSecond + fax::kOffSize], fax::kItemRecordSize); }, 3,
-         fax::RecordFault::BadSize, 1},
+         [](auto &b) { by::PutLe32(&b[kSecond + fax::kOffSize], fax::kItemRecordSize); }, 3, fax::RecordFault::BadSize,
+         1},
         {"third size 73", [](auto &b) { by::PutLe32(&b[kThird + fax::kOffSize], 73); }, 3, fax::RecordFault::BadSize,
          2},
         {"second kind 2", [](auto &b) { by::PutLe16(&b[kSecond + fax::kOffKind], 2); }, 3, fax::RecordFault::BadKind,
          1},
-        {"item kind on the file record", [](auto &b) { by::PutLe16(&b[kSecond + fax::kOffKind], fax::kKindItem); },
-         3, fax::RecordFault::BadSize, 1},
+        {"item kind on the file record", [](auto &b) { by::PutLe16(&b[kSecond + fax::kOffKind], fax::kKindItem); }, 3,
+         fax::RecordFault::BadSize, 1},
         {"selection length 101", [](auto &b) { by::PutLe32(&b[kThird + fax::kOffSelectionLen], 101); }, 3,
          fax::RecordFault::BadSelection, 2},
         {"selection offset past the record",
@@ -170,14 +174,11 @@ TEST(FaxRecords, EveryRecordIsCheckedNotOnlyTheFirst)
          fax::RecordFault::BadSelection, 1},
         {"selection over the fixed fields", [](auto &b) { by::PutLe32(&b[fax::kOffSelectionOffset], 0); }, 3,
          fax::RecordFault::BadSelection, 0},
-        {"name without its zero",
-         [](auto &b) { std::memset(&b[kSecond + fax::kOffName], 'x', fax::kNameLen); }, 3,
+        {"name without its zero", [](auto &b) { std::memset(&b[kSecond + fax::kOffName], 'x', fax::kNameLen); }, 3,
          fax::RecordFault::BadField, 1},
-        {"exit entry without its zero",
-         [](auto &b) { std::memset(&b[fax::kOffExitEntry], 'x', fax::kExitEntryLen); }, 3,
-         fax::RecordFault::BadField, 0},
-        {"item id of 15",
-         [](auto &b) { b[kThird + fax::kOffUserInfo + fax::kUiOffItemId + 15] = 0; }, 3,
+        {"exit entry without its zero", [](auto &b) { std::memset(&b[fax::kOffExitEntry], 'x', fax::kExitEntryLen); },
+         3, fax::RecordFault::BadField, 0},
+        {"item id of 15", [](auto &b) { b[kThird + fax::kOffUserInfo + fax::kUiOffItemId + 15] = 0; }, 3,
          fax::RecordFault::BadField, 2},
         {"library without its zero",
          [](auto &b) { std::memset(&b[fax::kOffUserInfo + fax::kUiOffLibrary], 'L', fax::kUiLibraryLen); }, 3,

@@ -14,7 +14,7 @@
 #include "kqz/fxsapi.h"
 
 extern "C" __attribute__((visibility("default"))) uint16_t Fr2Route(const char *file, const char *second,
-                                                                   const char *basket)
+                                                                    const char *basket)
 {
     const char *root = std::getenv("KQZROOT");
     if (root == nullptr)

@@ -31,14 +31,14 @@ TEST(FaxTables, LineTableKeepsGoodLinesAndSkipsDamagedOnesByNumber)
     const std::string text = "# lines of this workstation\n"
                              "LOOP1 LOOPBACK 100 101\r\n"
                              "\n"
-                             "MODEM1 MODEM 200\n"                  // 5: a kind not built
-                             "BAD/NAME LOOPBACK 300\n"             // 6: a path in the name
-                             "LONGLINENAME LOOPBACK 301\n"         // 7: 12 characters
-                             "LOOP2 LOOPBACK\n"                    // 8: no number
-                             "LOOP3 LOOPBACK 12a\n"                // 9: not digits
+                             "MODEM1 MODEM 200\n"                     // 5: a kind not built
+                             "BAD/NAME LOOPBACK 300\n"                // 6: a path in the name
+                             "LONGLINENAME LOOPBACK 301\n"            // 7: 12 characters
+                             "LOOP2 LOOPBACK\n"                       // 8: no number
+                             "LOOP3 LOOPBACK 12a\n"                   // 9: not digits
                              "LOOP4 LOOPBACK 123456789012345678901\n" // 10: 21 digits
-                             "LOOP1 LOOPBACK 400\n"                // 11: the name again
-                             "LOOP5 LOOPBACK 500 101\n"            // 12: 101 answered before
+                             "LOOP1 LOOPBACK 400\n"                   // 11: the name again
+                             "LOOP5 LOOPBACK 500 101\n"               // 12: 101 answered before
                              "  LOOP6\tLOOPBACK\t600  \n";
     const fax::LineTable t = fax::ParseLineTable(text);
     ASSERT_EQ(t.lines.size(), 2u);
@@ -62,12 +62,16 @@ TEST(FaxTables, RouteTableTakesBasketNamesWithBlanksWithinTheirField)
 {
     const std::string forty(fax::kBasketMax, 'B');
     const std::string text = "100 Faxes In\n"
-                             "101   " + forty + "  \n"
-                             "102 " + forty + "X\n" // 3: 41 bytes
-                             "103\n"                 // 4: no basket
-                             "10x Faxes\n"           // 5: not a number
-                             "100 Other\n"           // 6: routed before
-                             "104 Tab\there\n"       // 7: a control character
+                             "101   " +
+                             forty +
+                             "  \n"
+                             "102 " +
+                             forty +
+                             "X\n"             // 3: 41 bytes
+                             "103\n"           // 4: no basket
+                             "10x Faxes\n"     // 5: not a number
+                             "100 Other\n"     // 6: routed before
+                             "104 Tab\there\n" // 7: a control character
                              "#105 Commented\n";
     const fax::RouteTable t = fax::ParseRouteTable(text);
     ASSERT_EQ(t.routes.size(), 2u);
@@ -313,14 +317,12 @@ TEST_F(FaxRoot, StopsCleanlyOnATerminationRequest)
     const pid_t pid = StartLoggedProgram("kqzfaxspool", {}, logFile);
     ASSERT_GT(pid, 0);
     // It serves once it has said so; a fax put in then is sent by a later pass.
-    while (ReadHost(logFile).find("serving 1 lines") == std::string::npos)
-    {
+    while (ReadHost(logFile).find("serving 1 lines") == std::string::npos) {
         ASSERT_TRUE(DosProcessAlive(static_cast<PID>(pid))) << ReadHost(logFile);
         DosSleep(10);
     }
     Outgoing("100", 1);
-    while (!fax::NamesWith(dirs.out, fax::kFaxExt).empty())
-    {
+    while (!fax::NamesWith(dirs.out, fax::kFaxExt).empty()) {
         ASSERT_TRUE(DosProcessAlive(static_cast<PID>(pid))) << ReadHost(logFile);
         DosSleep(10);
     }

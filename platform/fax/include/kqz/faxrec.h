@@ -57,6 +57,9 @@ inline constexpr char kSendExitEntry[] = "Qx3SendFax";
 // A page the person left out of the fax; any other byte includes it. Pages after
 // the last byte of the area are always included.
 inline constexpr uint8_t kPageExcluded = 'N';
+// What the send dialog writes for a page the person chose: an area left all zero
+// means that no choice was made, and such a request is refused.
+inline constexpr uint8_t kPageIncluded = 'Y';
 
 // ---- FAXUSERINFO (69 bytes at kOffUserInfo of an item record) ------------------
 
