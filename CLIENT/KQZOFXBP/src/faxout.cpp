@@ -102,9 +102,10 @@ uint16_t ReadPart(SIMSESSION *session, OBJ obj, std::vector<uint8_t> &bytes)
 // Adds the pages of one document's base parts to the send set, in the order of the
 // table of contents; page counts from 1 over all the parts of the record.
 uint16_t AddDocument(SIMSESSION *session, const Imaging &im, Sets &sets, const AFFTOCENTRYSTRUCT *toc, ULONG entries,
-                     std::span<const uint8_t> selection)
+                     std::span<const uint8_t> selection, uint32_t *pages)
 {
     uint32_t page = 1;
+    *pages = 0;
     for (ULONG e = 0; e < entries; ++e) {
         std::vector<uint8_t> bytes;
         if (const uint16_t r = ReadPart(session, toc[e].Obj, bytes); r != 0) {
@@ -130,6 +131,7 @@ uint16_t AddDocument(SIMSESSION *session, const Imaging &im, Sets &sets, const A
             return kRcNotQueried;
         }
         uint16_t result = 0;
+        *pages += count;
         for (ULONG i = 0; i < count && result == 0; ++i, ++page) {
             if (!fax::PageSelected(selection, page))
                 continue;
@@ -222,13 +224,15 @@ uint16_t RenderRequest(SIMSESSION *session, const Imaging &im, std::span<const u
             return kRcNoParts;
         }
         const std::span<const uint8_t> selection = record.subspan(fax::kItemSelectionOffset, fax::kSelectionLen);
-        const uint16_t added = AddDocument(session, im, sets, toc, entries, selection);
+        uint32_t pages = 0;
+        const uint16_t added = AddDocument(session, im, sets, toc, entries, selection, &pages);
         RCSTRUCT f = Rc();
         ZarUdiFree(session, toc, &f);
         if (added != 0)
             return added;
-        for (uint8_t b : selection)
-            selected = selected || b != 0;
+        // Only the bytes of the document's own pages tell whether the product filled a choice.
+        for (uint32_t i = 0; i < pages && i < selection.size(); ++i)
+            selected = selected || selection[i] != 0;
     }
     if (!selected) {
         // The fax product filled no page choice at all: nothing is written.

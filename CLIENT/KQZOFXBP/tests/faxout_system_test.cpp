@@ -155,6 +155,7 @@ TEST_P(FaxOut, RequestsThatWriteNoFile)
         uint16_t code;
     } cases[] = {
         {"no page choice made in any record", {Record(three), Record(three)}, false, kRcNoPageSelected},
+        {"a choice only past the document's last page", {Record(three, {0, 0, 0, 'N'})}, false, kRcNoPageSelected},
         {"an item the program's session cannot read", {Record(missing, {1})}, true, 0},
         {"a readable item, then one that cannot be read", {Record(three, {1}), Record(missing, {1})}, true, 0},
         {"an item of another library", {Record(three, {1}), OtherLibrary(Record(three, {1}))}, false, kRcOtherLibrary},
