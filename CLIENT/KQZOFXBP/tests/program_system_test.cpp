@@ -173,6 +173,9 @@ TEST_P(FaxProgram, WhichCommandLinesShowTheLogonDialog)
     }
     // None of them asked for the trace.
     EXPECT_FALSE(std::filesystem::exists(trace));
+    // The unknown letters were reported as problems.
+    EXPECT_NE(ReadHost(root + "/LOG/KQZFFLOG.LOG").find("|6960|"), std::string::npos)
+        << ReadHost(root + "/LOG/KQZFFLOG.LOG");
 }
 
 TEST_P(FaxProgram, LogsOnFromItsCommandLineServesSendRequestsAndEndsInOrder)
