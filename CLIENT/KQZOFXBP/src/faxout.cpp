@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace kqz::fxbp {
@@ -31,6 +32,7 @@ constexpr char kSourceGet[] = "fopfgetd";
 constexpr char kSourceAdd[] = "fopfaddd";
 constexpr char kSourcePage[] = "fopfpage";
 constexpr char kThreadName[] = "FaxOutThread";
+constexpr char kFaxOutFolder[] = "FAX/OUT";
 // The largest part the thread reads into memory.
 constexpr uintptr_t kPartLimit = SIMWS_PART_MAX;
 // How long the draining thread waits for the next element before the empty one came.
@@ -166,6 +168,24 @@ bool OfTheProgramsLibrary(const Program &p, std::span<const uint8_t> records, ui
     return true;
 }
 
+// Whether file names a plain file of the root's fax-out folder, where the spool makes the
+// files it sends: a request never has the program write anywhere else.
+bool InFaxOutFolder(const std::string &file)
+{
+    const char *root = std::getenv("KQZROOT");
+    if (!root || file.empty())
+        return false;
+    namespace fs = std::filesystem;
+    const fs::path path(file);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    std::error_code e1, e2;
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), e1);
+    const fs::path out = fs::weakly_canonical(fs::path(root) / kFaxOutFolder, e2);
+    return !e1 && !e2 && folder == out;
+}
+
 } // namespace
 
 ULONG StartImaging(const std::string &root, Imaging &out)
@@ -261,6 +281,10 @@ uint16_t ServeElement(Program &p, const Imaging &imaging, std::span<uint8_t> hea
         result = kRcShutdown; // not served: the sender is answered at once
     else if (fax::CheckRequest(records, h->count) != fax::RecordFault::None || h->count == 0)
         result = kRcBadRecord;
+    if (result == 0 && !InFaxOutFolder(h->file)) {
+        Problem(kRcNotWritten, kComponentFax, kSourceOut, __LINE__);
+        result = kRcNotWritten;
+    }
     if (result == 0 && !OfTheProgramsLibrary(p, records, h->count)) {
         // Only the program's own library can be read: an item id of another names another document.
         Problem(kRcOtherLibrary, kComponentFax, kSourceOut, __LINE__);

@@ -175,6 +175,28 @@ TEST_P(FaxOut, RequestsThatWriteNoFile)
     }
 }
 
+TEST_P(FaxOut, OnlyAPlainFileOfTheFaxOutFolderIsWritten)
+{
+    const std::string three = Document({{32, 48, 64}});
+    std::filesystem::create_directories(out + "/sub");
+    const struct {
+        const char *what;
+        std::string file;
+    } cases[] = {
+        {"the root itself", system_.root() + "/F.TIF"},
+        {"a folder below", out + "/sub/F.TIF"},
+        {"a way out and back past the folder", out + "/../F.TIF"},
+        {"no name", out + "/"},
+        {"a relative name", "F.TIF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Serve({Record(three, {1})}, c.file), kRcNotWritten);
+        EXPECT_FALSE(std::filesystem::is_regular_file(c.file));
+    }
+    EXPECT_EQ(Serve({Record(three, {1})}, out + "/./F.TIF"), 0u) << "the folder named another way";
+}
+
 TEST_P(FaxOut, APasswordInARecordIsIgnoredAndWiped)
 {
     const std::string three = Document({{32, 48, 64}});
