@@ -35,7 +35,7 @@ Opening OpeningPlace(const std::optional<aucf::WindowPlacement> &saved, int32_t 
 // restore flag).
 struct FrameState {
     uint32_t flags = 0;
-    int32_t x = 0, y = 0, cx = 0, cy = 0;                 // where it is
+    int32_t x = 0, y = 0, cx = 0, cy = 0;                             // where it is
     int32_t restoreX = 0, restoreY = 0, restoreCx = 0, restoreCy = 0; // where it comes back to
 };
 aucf::WindowPlacement KeptPlace(const FrameState &f);
@@ -51,10 +51,9 @@ std::string ViewTitle(const std::string &title, const std::string &ending);
 std::vector<std::string> ListedNames(const void *list, uint32_t count);
 
 // The messages the results of the profile calls show (0: none).
-inline constexpr uint16_t kMsgNoList = 6875, kMsgNoProfiles = 6876, kMsgCreateFailed = 6877,
-                          kMsgAdjustFailed = 6878, kMsgCopyFailed = 6879, kMsgRenameFailed = 6881,
-                          kMsgDeleteFailed = 6883, kMsgNoneSelected = 6885, kMsgNameTaken = 6886,
-                          kAskDelete = 4410;
+inline constexpr uint16_t kMsgNoList = 6875, kMsgNoProfiles = 6876, kMsgCreateFailed = 6877, kMsgAdjustFailed = 6878,
+                          kMsgCopyFailed = 6879, kMsgRenameFailed = 6881, kMsgDeleteFailed = 6883,
+                          kMsgNoneSelected = 6885, kMsgNameTaken = 6886, kAskDelete = 4410;
 // The container's own code for a worker window it could not make.
 inline constexpr uint32_t kRcNoWindow = 7050;
 enum class Action { Create, Adjust, Copy, Rename };

@@ -455,9 +455,9 @@ void Delete(Container &c)
     }
     if (r->isNew || InUse(r))
         return;
-    const ULONG answer = MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete,
-                                           MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete, r->name,
-                                           static_cast<const char *>(nullptr));
+    const ULONG answer =
+        MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete, MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete,
+                          r->name, static_cast<const char *>(nullptr));
     if (answer != MBID_YES)
         return;
     Emphasis(c, r, CRA_INUSE, true);
@@ -626,9 +626,9 @@ void Init(Container &c, HWND hwnd)
     // no WM_SIZE, so the container starts at it rather than waiting for one.
     RECTL area{};
     WinQueryWindowRect(hwnd, &area);
-    c.cnr = WinCreateWindow(hwnd, WC_CONTAINER, "Container Window",
-                            WS_VISIBLE | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_READONLY, 0, 0,
-                            area.xRight - area.xLeft, area.yTop - area.yBottom, hwnd, HWND_TOP, kCnrId, nullptr, nullptr);
+    c.cnr = WinCreateWindow(
+        hwnd, WC_CONTAINER, "Container Window", WS_VISIBLE | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_READONLY, 0, 0,
+        area.xRight - area.xLeft, area.yTop - area.yBottom, hwnd, HWND_TOP, kCnrId, nullptr, nullptr);
     if (PFNWP old = WinSubclassWindow(c.cnr, CnrSubclassProc))
         g_cnrProc = old;
     c.iconNew = WinLoadPointer(HWND_DESKTOP, c.res, kIconNew);
@@ -778,7 +778,8 @@ void ContainerThread(void *arg)
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST |
                 FCF_ICON;
     HWND client = 0;
-    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, kClass, c->title.c_str(), 0, c->res, kFrameId, &client);
+    const HWND frame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, kClass, c->title.c_str(), 0, c->res, kFrameId, &client);
     if (!frame) {
         Log(__LINE__, kLogWindow, 0, "WinCreateStdWindow");
         StartFailed(c, hmq, hab);
@@ -797,9 +798,8 @@ void ContainerThread(void *arg)
     WinSendMsg(client, kMsgInit, MPVOID, MPVOID);
     DosPostEventSem(started);
 
-    const Opening o =
-        OpeningPlace(SavedPlace(session), WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
-                     WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+    const Opening o = OpeningPlace(SavedPlace(session), WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                                   WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
     WinSetWindowPos(frame, HWND_TOP, o.x, o.y, o.cx, o.cy, SWP_MOVE | SWP_SIZE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
     if (o.maximised)
         WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE);

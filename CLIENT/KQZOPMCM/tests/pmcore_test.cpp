@@ -127,8 +127,7 @@ TEST(PrintProfilesMessages, EachResultShowsItsMessage)
         {Action::Rename, SIMPRT_RC_NO_SUCH, kMsgRenameFailed},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MessageFor(c.action, c.result), c.shown)
-            << static_cast<int>(c.action) << " answered " << c.result;
+        EXPECT_EQ(MessageFor(c.action, c.result), c.shown) << static_cast<int>(c.action) << " answered " << c.result;
 }
 
 } // namespace

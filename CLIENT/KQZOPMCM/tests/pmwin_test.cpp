@@ -228,8 +228,8 @@ protected:
     }
     static bool MenuAttr(HWND menu, ULONG cmd)
     {
-        const ULONG attr = LONGFROMMR(
-            WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(static_cast<USHORT>(cmd), TRUE), MPFROMSHORT(MIA_DISABLED)));
+        const ULONG attr = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(static_cast<USHORT>(cmd), TRUE),
+                                                 MPFROMSHORT(MIA_DISABLED)));
         return (attr & MIA_DISABLED) == 0;
     }
     std::vector<uintptr_t> Told()
@@ -281,7 +281,8 @@ TEST_P(PrintProfiles, ListsTheCreationRecordFirstThenEachProfile)
         ASSERT_EQ(Open(c.view), 0u);
         EXPECT_TRUE(ShowsSoon(c.shows)) << ::testing::PrintToString(Shows());
         EXPECT_EQ(Title(), c.title);
-        EXPECT_EQ(MenuAttr(WinWindowFromID(frame_, FID_MENU), kCmdIconView), c.view != 1) << "the view shown is not offered";
+        EXPECT_EQ(MenuAttr(WinWindowFromID(frame_, FID_MENU), kCmdIconView), c.view != 1)
+            << "the view shown is not offered";
         EXPECT_EQ(MenuAttr(WinWindowFromID(frame_, FID_MENU), kCmdNameView), c.view == 1);
         Close();
         EXPECT_EQ(Told(), std::vector<uintptr_t>{kClosedKind}) << "the owner hears of the close once";
@@ -428,17 +429,53 @@ TEST_P(PrintProfiles, CopyAndRenameTakeTheNameTyped)
         std::vector<ULONG> boxes;
         const char *call;
     } cases[] = {
-        {"copied", kCmdCopy, kDlgCopy, "PDF A4 copy", 0, {kNew, "PDF A4", "Draft", "PDF A4 copy"}, {},
+        {"copied",
+         kCmdCopy,
+         kDlgCopy,
+         "PDF A4 copy",
+         0,
+         {kNew, "PDF A4", "Draft", "PDF A4 copy"},
+         {},
          "copy PDF A4 PDF A4 copy"},
-        {"copy to a name taken", kCmdCopy, kDlgCopy, "Draft", 0, {kNew, "PDF A4", "Draft"}, {kMsgNameTaken},
+        {"copy to a name taken",
+         kCmdCopy,
+         kDlgCopy,
+         "Draft",
+         0,
+         {kNew, "PDF A4", "Draft"},
+         {kMsgNameTaken},
          "copy PDF A4 Draft"},
-        {"copy failed", kCmdCopy, kDlgCopy, "Other", kRcOther, {kNew, "PDF A4", "Draft"}, {kMsgCopyFailed},
+        {"copy failed",
+         kCmdCopy,
+         kDlgCopy,
+         "Other",
+         kRcOther,
+         {kNew, "PDF A4", "Draft"},
+         {kMsgCopyFailed},
          "copy PDF A4 Other"},
-        {"renamed", kCmdRename, kDlgRename, "PDF A4 old", 0, {kNew, "PDF A4 old", "Draft"}, {},
+        {"renamed",
+         kCmdRename,
+         kDlgRename,
+         "PDF A4 old",
+         0,
+         {kNew, "PDF A4 old", "Draft"},
+         {},
          "rename PDF A4 PDF A4 old"},
-        {"rename to a name taken", kCmdRename, kDlgRename, "Draft", 0, {kNew, "PDF A4", "Draft"}, {kMsgNameTaken},
+        {"rename to a name taken",
+         kCmdRename,
+         kDlgRename,
+         "Draft",
+         0,
+         {kNew, "PDF A4", "Draft"},
+         {kMsgNameTaken},
          "rename PDF A4 Draft"},
-        {"rename failed", kCmdRename, kDlgRename, "Other", kRcOther, {kNew, "PDF A4", "Draft"}, {kMsgRenameFailed},
+        {"rename failed",
+         kCmdRename,
+         kDlgRename,
+         "Other",
+         kRcOther,
+         {kNew, "PDF A4", "Draft"},
+         {kMsgRenameFailed},
          "rename PDF A4 Other"},
     };
     for (const Case &c : cases) {
