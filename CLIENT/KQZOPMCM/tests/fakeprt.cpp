@@ -84,8 +84,9 @@ KQZAPI ULONG SimPrtQueryPOP(ULONG *pulCount, void **ppList, ULONG, void *pRc)
 
 KQZAPI ULONG SimPrtCreatePOP(const char *, char **ppszAnswered, ULONG, void *pRc)
 {
-    std::lock_guard l(g->lock);
+    std::unique_lock l(g->lock);
     g->calls.push_back("create");
+    g->released.wait(l, [] { return !g->held; });
     *ppszAnswered = nullptr;
     if (g->createResult)
         return Done(pRc, g->createResult);
@@ -96,8 +97,9 @@ KQZAPI ULONG SimPrtCreatePOP(const char *, char **ppszAnswered, ULONG, void *pRc
 
 KQZAPI ULONG SimPrtAdjustPOP(const char *pszName, char **ppszAnswered, ULONG, void *pRc)
 {
-    std::lock_guard l(g->lock);
+    std::unique_lock l(g->lock);
     g->calls.push_back(std::string("adjust ") + pszName);
+    g->released.wait(l, [] { return !g->held; });
     *ppszAnswered = nullptr;
     if (g->adjustResult)
         return Done(pRc, g->adjustResult);

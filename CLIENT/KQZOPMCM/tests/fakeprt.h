@@ -5,6 +5,7 @@
 #ifndef KQZ_PMCM_FAKEPRT_H
 #define KQZ_PMCM_FAKEPRT_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,6 +19,22 @@ struct FakePrtState {
     uint32_t queryResult = 0, createResult = 0, adjustResult = 0, copyResult = 0, renameResult = 0, deleteResult = 0;
     std::string createdName = "PDF Letter"; // the name a create answers ("" none)
     std::string adjustedName;               // the name an adjust answers ("" none)
+    // While held, create and adjust wait as the module's dialog would for its person.
+    bool held = false;
+    std::condition_variable released;
+    void Hold()
+    {
+        std::lock_guard l(lock);
+        held = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard l(lock);
+            held = false;
+        }
+        released.notify_all();
+    }
 };
 
 using PFNFAKEPRTBIND = void (*)(FakePrtState *);

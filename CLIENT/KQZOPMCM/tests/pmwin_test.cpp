@@ -7,8 +7,10 @@
 // minimised.
 #include "fakeprt.h"
 
+#include "clienttexts.h"
 #include "kqzaucf.h"
 #include "kqzcomponents.h"
+#include "kqzoar.h"
 #include "syslogon.h"
 #include "windowthread.h"
 
@@ -647,6 +649,92 @@ TEST_P(PrintProfiles, ThePlaceIsKeptBetweenOpenings)
     ASSERT_EQ(WinDrvQueryPos(frame_, &p), NO_ERROR);
     EXPECT_FALSE(p.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) << "closed minimised, opened shown";
     EXPECT_EQ(std::vector<LONG>({p.x, p.y, p.cx, p.cy}), std::vector<LONG>({70, 80, 400, 300}));
+}
+
+// While the module's dialog is up for a record, the record is in use: it is
+// neither opened again nor offered to the other commands, in the menu bar or
+// its pop-up menu, whose help stays; once the dialog ends it is free again.
+TEST_P(PrintProfiles, ARecordInUseIsNotOpenedAgain)
+{
+    struct Case {
+        const char *what;
+        LONG line;
+        ULONG popup;
+        const char *call;
+        Names after;
+    } cases[] = {
+        {"creating", 0, 26782, "create", {kNew, "PDF A4", "Draft", "PDF Letter"}},
+        {"adjusting", 1, 26781, "adjust PDF A4", {kNew, "PDF A4", "Draft"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state_.profiles = {"PDF A4", "Draft"};
+        ASSERT_EQ(Open(), 0u);
+        ASSERT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft"}));
+        ForgetCalls();
+        state_.Hold();
+        Enter(c.line);
+        ASSERT_TRUE(CalledSoon(c.call));
+        Select(c.line);
+        for (ULONG cmd : {kCmdOpen, kCmdCopy, kCmdRename, kCmdDelete})
+            EXPECT_FALSE(MenuEnabled(cmd)) << cmd;
+        EXPECT_EQ(WinDrvChooseMenu(frame_, kCmdOpen), WDRV_DISABLED);
+        Enter(c.line);
+        ASSERT_EQ(WinDrvClick(cnr_, 0, c.line, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+        HWND menu = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, "#4", c.popup, nullptr, WDRV_VISIBLE_ONLY, 10000, &menu), NO_ERROR);
+        EXPECT_FALSE(MenuAttr(menu, kCmdOpen));
+        EXPECT_EQ(MenuAttr(menu, 26750), c.line != 0) << "the profile's pop-up keeps its help";
+        if (c.line != 0) {
+            for (ULONG cmd : {kCmdCopy, kCmdRename, kCmdDelete})
+                EXPECT_FALSE(MenuAttr(menu, cmd)) << cmd;
+        }
+        WinDrvType(menu, "{Esc}");
+        state_.Release();
+        EXPECT_TRUE(ShowsSoon(c.after)) << ::testing::PrintToString(Shows());
+        EXPECT_TRUE(Until([&] { return Free(c.line); }));
+        EXPECT_EQ(Calls(), Names{c.call}) << "opened once";
+        Close();
+    }
+}
+
+// A window closed while the module's dialog is still up: the dialog's end
+// finds no window and is lost, nothing else.
+TEST_P(PrintProfiles, ADialogOutlivingItsWindowEndsQuietly)
+{
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft"}));
+    state_.Hold();
+    Enter(0);
+    ASSERT_TRUE(CalledSoon("create"));
+    Close();
+    EXPECT_EQ(Told(), std::vector<uintptr_t>{kClosedKind});
+    state_.Release();
+    // The next window lists what the module holds now, the profile made meanwhile too.
+    ASSERT_EQ(Open(), 0u);
+    EXPECT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft", "PDF Letter"})) << ::testing::PrintToString(Shows());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// The window's texts, the messages it shows and their help panels exist.
+TEST(PrintProfilesTexts, TheWindowsTextsExist)
+{
+    for (ULONG msg : {kMsgNoList, kMsgNoProfiles, kMsgCreateFailed, kMsgAdjustFailed, kMsgCopyFailed, kMsgRenameFailed,
+                      kMsgDeleteFailed, kMsgNoneSelected, kMsgNameTaken, kAskDelete})
+        EXPECT_TRUE(clienttexts::HasMessage(msg)) << msg;
+    const std::set<ULONG> panels = clienttexts::HelpPanels();
+    for (ULONG panel :
+         std::vector<ULONG>{kMsgNoList, kMsgNoProfiles, kMsgCreateFailed, kMsgAdjustFailed, kMsgCopyFailed,
+                            kMsgRenameFailed, kMsgDeleteFailed, kMsgNoneSelected, kMsgNameTaken, kAskDelete, 10542,
+                            51143, 51335, 51336, 51337, kDlgCopy, kDlgRename})
+        EXPECT_EQ(panels.count(panel), 1u) << panel;
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    const HAB hab = WinInitialize(0);
+    for (ULONG id : std::vector<ULONG>{8064, 12137, 12138, 26701}) {
+        char text[101] = {};
+        EXPECT_GT(WinLoadString(hab, res, id, sizeof text, text), 0) << id;
+    }
 }
 
 // The container's behaviour does not depend on the library's database.
