@@ -47,7 +47,8 @@ constexpr ULONG kPopOpen = 14821, kPopCopy = 14822, kPopRename = 14823, kPopDele
 constexpr ULONG kLogWindow = 6500, kLogClass = 6511, kLogCall = 6506, kLogThread = 6516;
 constexpr ULONG kRcFailed = PM_RC_NOT_AVAILABLE, kRcNoEntry = 5011;
 constexpr USHORT kHelpNew = 51335, kHelpProfile = 51336, kHelpGeneral = 51143, kHelpHowDo = 51337, kHelpUsing = 0;
-constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542, kHelpIndexMsg = 554, kHelpKeysMsg = 556;
+constexpr ULONG kKeysHelpQuery = HM_QUERY_KEYS_HELP, kKeysHelpPanel = 10542, kHelpIndexMsg = HM_HELP_INDEX,
+                kHelpKeysMsg = HM_KEYS_HELP;
 constexpr ULONG kIconViewMode = 1;
 constexpr ULONG kIconViewAttr = CV_ICON | CV_FLOW, kNameViewAttr = CV_NAME;
 constexpr size_t kNameSize = SIMPRT_NAME_MAX + 1;
@@ -612,11 +613,19 @@ void Notify(Container &c)
 PFNWP g_cnrProc;
 
 // Nothing is dropped on the container: drag-over gets the default answer, so
-// no drop follows.
+// no drop follows. The help key asks for the help of the record the cursor is
+// on, as the container tells it without a help instance.
 MRESULT CnrSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == DM_DRAGOVER)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (msg == WM_HELP) {
+        MPARAM record = WinSendMsg(hwnd, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_CURSORED));
+        if (!record)
+            record = WinSendMsg(hwnd, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED));
+        WinSendMsg(WinQueryWindow(hwnd, QW_PARENT), WM_CONTROL, MPFROM2SHORT(kCnrId, CN_HELP), record);
+        return MRFROMLONG(0);
+    }
     return g_cnrProc(hwnd, msg, mp1, mp2);
 }
 

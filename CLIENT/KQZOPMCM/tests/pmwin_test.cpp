@@ -716,6 +716,31 @@ TEST_P(PrintProfiles, ADialogOutlivingItsWindowEndsQuietly)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// Help: the help key on a record shows the record's panel, the Help menu its panels.
+TEST_P(PrintProfiles, HelpShowsThePanelsOfRecordsAndMenu)
+{
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft"}));
+    struct Case {
+        LONG line;     // -1: the menu command
+        ULONG command; // the Help menu's command
+        const char *title;
+    } cases[] = {{0, 0, "51335: "}, {1, 0, "51336: "}, {-1, 26752, "51143: "}, {-1, 26754, "51337: "}};
+    for (const Case &c : cases) {
+        if (c.line >= 0) {
+            Select(c.line);
+            ASSERT_EQ(WinDrvType(cnr_, "{F1}"), NO_ERROR);
+        } else {
+            ASSERT_EQ(WinDrvChooseMenu(frame_, c.command), NO_ERROR);
+        }
+        HWND panel = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, c.title, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+            NO_ERROR)
+            << c.title;
+    }
+}
+
 // The window's texts, the messages it shows and their help panels exist.
 TEST(PrintProfilesTexts, TheWindowsTextsExist)
 {
