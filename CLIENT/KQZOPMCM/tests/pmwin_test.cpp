@@ -16,6 +16,7 @@
 
 #include "drvkit.h"
 #include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
 #include "kqz/sim_prt.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -93,6 +94,14 @@ protected:
         // as shares of the screen it then sees.
         win_ = std::make_unique<wtest::WindowThread>("PmTestOwner", OwnerProc);
         ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
+        setenv("KQZBOXANSWERS", "", 1);
+        {
+            std::lock_guard l(g_toldLock);
+            g_told.clear();
+        }
+        Boxes();
+        if (!withTheTestsModule_)
+            return;
         // The tests' print module comes first in the root's module folder.
         const std::string link = system_.root() + "/DLL/DorvP.so";
         unlink(link.c_str());
@@ -104,12 +113,6 @@ protected:
         ASSERT_EQ(DosQueryProcAddr(m, 0, FAKEPRT_ENTRY_BIND, &p), NO_ERROR);
         reinterpret_cast<PFNFAKEPRTBIND>(reinterpret_cast<void (*)()>(p))(&state_);
         state_.profiles = {"PDF A4", "Draft"};
-        setenv("KQZBOXANSWERS", "", 1);
-        {
-            std::lock_guard l(g_toldLock);
-            g_told.clear();
-        }
-        Boxes();
     }
     void TearDown() override
     {
@@ -257,6 +260,7 @@ protected:
         setenv("KQZBOXANSWERS", "", 1);
     }
 
+    bool withTheTestsModule_ = true;
     FakePrtState state_;
     std::unique_ptr<wtest::WindowThread> win_;
     HWND frame_ = 0, cnr_ = 0;
@@ -761,6 +765,105 @@ TEST(PrintProfilesTexts, TheWindowsTextsExist)
         EXPECT_GT(WinLoadString(hab, res, id, sizeof text, text), 0) << id;
     }
 }
+
+// The container over the print module itself, on the root's profile folder.
+class PrintProfilesOfTheModule : public PrintProfiles {
+protected:
+    PrintProfilesOfTheModule() { withTheTestsModule_ = false; }
+    HWND Control(HWND dlg, ULONG id)
+    {
+        HWND c = 0;
+        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
+        return c;
+    }
+    std::string Text(HWND dlg, ULONG id)
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(Control(dlg, id), &info);
+        return info.szText;
+    }
+    // Goes down a combination box's list until it shows the value.
+    void Choose(HWND dlg, ULONG id, const std::string &value)
+    {
+        const HWND box = Control(dlg, id);
+        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
+        for (int i = 0; i < 8 && Text(dlg, id) != value; ++i)
+            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
+        ASSERT_EQ(Text(dlg, id), value) << id;
+    }
+    // The module's profile dialog, shown for the record on that line.
+    HWND ProfileDialog(LONG line)
+    {
+        unsetenv("KQZBOXANSWERS");
+        Enter(line);
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, SIMPRT_DLG_PROFILE, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg), NO_ERROR);
+        return dlg;
+    }
+};
+
+// A profile "PDF Letter" (Letter, landscape) made in the module's dialog,
+// copied, its copy renamed and deleted; a copy to the name of another profile
+// is refused with 6886. The next window lists what the folder holds.
+TEST_P(PrintProfilesOfTheModule, AProfileMadeCopiedRenamedAndDeleted)
+{
+    const std::string folder = system_.root() + "/PDF";
+    ASSERT_EQ(KqzMakeOwnerFolder(folder.c_str()), NO_ERROR);
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_TRUE(ShowsSoon({kNew})) << ::testing::PrintToString(Shows()) << system_.Logs();
+
+    HWND dlg = ProfileDialog(0);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_NAME), "PDF Letter"), NO_ERROR);
+    Choose(dlg, SIMPRT_ID_DESTINATION, "PDF folder");
+    ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_FOLDER), folder.c_str()), NO_ERROR);
+    Choose(dlg, SIMPRT_ID_PAPER, "Letter");
+    Choose(dlg, SIMPRT_ID_ORIENTATION, "Landscape");
+    ASSERT_EQ(WinDrvClick(Control(dlg, SIMPRT_ID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    setenv("KQZBOXANSWERS", "", 1);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter"})) << ::testing::PrintToString(Shows()) << system_.Logs();
+    ASSERT_TRUE(Until([&] { return Free(0); }));
+
+    Select(1);
+    NameDialog(kCmdCopy, kDlgCopy, "PDF Letter copy", DID_OK);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter", "PDF Letter copy"})) << ::testing::PrintToString(Shows());
+    Select(1);
+    std::thread answer([&] {
+        if (const HWND box = OpenBox(kMsgNameTaken))
+            WinDrvAnswerBox(box, MBID_OK);
+    });
+    NameDialog(kCmdCopy, kDlgCopy, "PDF Letter copy", DID_OK);
+    answer.join();
+    EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNameTaken});
+    Select(2);
+    NameDialog(kCmdRename, kDlgRename, "PDF Letter 2", DID_OK);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter", "PDF Letter 2"})) << ::testing::PrintToString(Shows());
+    setenv("KQZBOXANSWERS", "4410=YES", 1);
+    Select(2);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDelete), NO_ERROR);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter"})) << ::testing::PrintToString(Shows());
+    EXPECT_EQ(Boxes(), std::vector<ULONG>{kAskDelete});
+    Close();
+
+    // Opened again: the profile as it was made, shown in its dialog.
+    setenv("KQZBOXANSWERS", "", 1);
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter"})) << ::testing::PrintToString(Shows());
+    dlg = ProfileDialog(1);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_EQ(Text(dlg, SIMPRT_ID_NAME), "PDF Letter");
+    EXPECT_EQ(Text(dlg, SIMPRT_ID_PAPER), "Letter");
+    EXPECT_EQ(Text(dlg, SIMPRT_ID_ORIENTATION), "Landscape");
+    EXPECT_EQ(Text(dlg, SIMPRT_ID_FOLDER), folder);
+    ASSERT_EQ(WinDrvClick(Control(dlg, SIMPRT_ID_CANCEL), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    setenv("KQZBOXANSWERS", "", 1);
+    EXPECT_TRUE(Until([&] { return Free(1); })) << "a cancel frees the record";
+    EXPECT_EQ(Shows(), (Names{kNew, "PDF Letter"}));
+    EXPECT_TRUE(Boxes().empty()) << "a cancel reports nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PrintProfilesOfTheModule, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         BackendCaseName);
 
 // The container's behaviour does not depend on the library's database.
 INSTANTIATE_TEST_SUITE_P(Backends, PrintProfiles, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

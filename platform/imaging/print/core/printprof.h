@@ -21,8 +21,8 @@ namespace kqz::print {
 
 constexpr std::string_view kMagic = "KQZPRTPF"; // the first 8 bytes
 constexpr uint16_t kVersion = 1;
-constexpr size_t kHeaderSize = 20;    // the fixed fields, the destination's bytes follow
-constexpr size_t kNameMax = 255;      // bytes of a profile name
+constexpr size_t kHeaderSize = 20;       // the fixed fields, the destination's bytes follow
+constexpr size_t kNameMax = 255;         // bytes of a profile name
 constexpr size_t kDestinationMax = 1023; // bytes of a printer name or a folder path
 constexpr size_t kFileMax = kHeaderSize + kDestinationMax;
 constexpr uint16_t kCopiesMax = 99;

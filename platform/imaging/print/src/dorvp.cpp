@@ -287,7 +287,8 @@ MRESULT ProfileDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == SIMPRT_ID_NAME && SHORT2FROMMP(mp1) == EN_CHANGE) {
-        WinEnableWindow(WinWindowFromID(dlg, DID_OK), WinQueryWindowTextLength(WinWindowFromID(dlg, SIMPRT_ID_NAME)) > 0);
+        WinEnableWindow(WinWindowFromID(dlg, DID_OK),
+                        WinQueryWindowTextLength(WinWindowFromID(dlg, SIMPRT_ID_NAME)) > 0);
         return nullptr;
     }
     if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == SIMPRT_ID_DESTINATION && SHORT2FROMMP(mp1) == CBN_LBSELECT) {
@@ -593,8 +594,7 @@ ULONG SimPrtPrintObject(const char *pszProfile, ULONG hWorkingSet, ULONG, ULONG 
     return done(code);
 }
 
-ULONG SimPrtQueryDestination(const char *pszProfile, ULONG *pulDestination, char *pszBuffer, ULONG cbBuffer,
-                             void *pRc)
+ULONG SimPrtQueryDestination(const char *pszProfile, ULONG *pulDestination, char *pszBuffer, ULONG cbBuffer, void *pRc)
 {
     const Answer done(pRc);
     if (done.Bad())

@@ -39,8 +39,9 @@ QPageSize::PageSizeId SizeOf(Paper p)
 
 QPrinter::DuplexMode DuplexOf(Duplex d)
 {
-    return d == Duplex::LongEdge ? QPrinter::DuplexLongSide
-                                 : d == Duplex::ShortEdge ? QPrinter::DuplexShortSide : QPrinter::DuplexNone;
+    return d == Duplex::LongEdge    ? QPrinter::DuplexLongSide
+           : d == Duplex::ShortEdge ? QPrinter::DuplexShortSide
+                                    : QPrinter::DuplexNone;
 }
 
 // Reserves a new owner-only file for the request in the folder: its path, or empty
@@ -162,8 +163,8 @@ void DrawPage(QPrinter &printer, QPainter &painter, const Page &page, const Prof
         return;
     }
     if (page.image.isNull() || page.image.width() == 0 || page.image.height() == 0) {
-        good = DrawText(printer, painter, {QStringLiteral("This page cannot be printed."), QString::fromStdString(page.reason)},
-                        area);
+        good = DrawText(printer, painter,
+                        {QStringLiteral("This page cannot be printed."), QString::fromStdString(page.reason)}, area);
         return;
     }
     const QRectF target = ImageRect(page, area, p.scaling, printer.resolution());

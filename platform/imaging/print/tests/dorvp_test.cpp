@@ -135,7 +135,7 @@ protected:
         ULONG made = 0;
         Rc rc;
         EXPECT_EQ(load(SIMWS_LOAD_OBJECT, contentClass, target ? SIMWS_WHERE_APPEND : SIMWS_WHERE_ALONE, target,
-                         nullptr, SIMWS_SRC_MEMORY, &mem, &made, nullptr, &rc),
+                       nullptr, SIMWS_SRC_MEMORY, &mem, &made, nullptr, &rc),
                   0u);
         return made;
     }
@@ -354,13 +354,13 @@ TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
     ULONG made = 0;
     Rc rc;
     ASSERT_EQ(load(SIMWS_LOAD_ANNOT, 1, SIMWS_WHERE_APPEND, PageOf(set, 0), nullptr, SIMWS_SRC_MEMORY, &mem, &made,
-                     nullptr, &rc),
+                   nullptr, &rc),
               0u);
     const struct {
         ULONG flags;
         bool noteShown;
-    } cases[] = {{0, false}, {SIMPRT_FLAG_ANNOT_GRAPHICS | SIMPRT_FLAG_ANNOT_GRAPHICS2, false},
-                 {SIMPRT_FLAG_ANNOT_NOTES, true}};
+    } cases[] = {
+        {0, false}, {SIMPRT_FLAG_ANNOT_GRAPHICS | SIMPRT_FLAG_ANNOT_GRAPHICS2, false}, {SIMPRT_FLAG_ANNOT_NOTES, true}};
     for (const auto &c : cases) {
         ASSERT_EQ(Print("PDF A4", set, 0, c.flags), 0u);
         EXPECT_EQ(PageText(LastPdf(), 1).find("Checked by Anna") != std::string::npos, c.noteShown) << c.flags;

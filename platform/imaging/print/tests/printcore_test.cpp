@@ -94,7 +94,12 @@ TEST(PrintProfileFormat, DamagedFilesAreRefused)
         {"a control character", [](std::string &b) { b.back() = '\n'; }, "destination"},
         {"an overlong UTF-8 form", [](std::string &b) { b.replace(b.size() - 2, 2, "\xC0\xAF"); }, "destination"},
         {"a surrogate", [](std::string &b) { b.replace(b.size() - 3, 3, "\xED\xA0\x80"); }, "destination"},
-        {"a step up", [](std::string &b) { b.replace(b.size() - 2, 2, ".."); b[b.size() - 3] = '/'; }, "destination"},
+        {"a step up",
+         [](std::string &b) {
+             b.replace(b.size() - 2, 2, "..");
+             b[b.size() - 3] = '/';
+         },
+         "destination"},
         {"larger than a profile", [](std::string &b) { b.resize(print::kFileMax + 1, 'a'); }, "larger"},
     };
     for (const auto &c : cases) {
@@ -111,9 +116,19 @@ TEST(PrintProfileNames, PlainNamesOnly)
 {
     const std::string taken[] = {"PDF A4", "Zweiseitig M\xC3\xBCller", std::string(255, 'n'), "..x", "a.b c"};
     const std::string refused[] = {
-        std::string(256, 'n'), "", ".", "..", "a/b", "a\\b", "C:x", ":pending.abc", "tab\there", "\x7f",
-        "\xC2\x85",     // a C1 control
-        "\xFF", "\xE2\x82", // cut in its sequence
+        std::string(256, 'n'),
+        "",
+        ".",
+        "..",
+        "a/b",
+        "a\\b",
+        "C:x",
+        ":pending.abc",
+        "tab\there",
+        "\x7f",
+        "\xC2\x85", // a C1 control
+        "\xFF",
+        "\xE2\x82", // cut in its sequence
     };
     for (const std::string &name : taken)
         EXPECT_TRUE(print::NameValid(name)) << name;
@@ -129,8 +144,8 @@ TEST(PrintProfileNames, Destinations)
         std::string target;
         bool ok;
     } cases[] = {
-        {D::Printer, "Office_Laser", true}, {D::Printer, "a/b", false},  {D::Printer, "", false},
-        {D::PdfFolder, "/", true},          {D::PdfFolder, "/a/b/", true}, {D::PdfFolder, "a/b", false},
+        {D::Printer, "Office_Laser", true}, {D::Printer, "a/b", false},      {D::Printer, "", false},
+        {D::PdfFolder, "/", true},          {D::PdfFolder, "/a/b/", true},   {D::PdfFolder, "a/b", false},
         {D::PdfFolder, "/a/../b", false},   {D::PdfFolder, "/a/./b", false}, {D::PdfFolder, "/a//b", false},
         {D::PdfFolder, "/a/..b", true},
     };
