@@ -260,6 +260,18 @@ protected:
         setenv("KQZBOXANSWERS", "", 1);
     }
 
+    // Types a name the module refuses into the dialog that cmd opens: the box the refusal
+    // shows waits for the person, who answers it.
+    void RefusedName(ULONG cmd, ULONG dlgId, const char *name, ULONG shown)
+    {
+        std::thread answer([&] {
+            if (const HWND box = OpenBox(shown))
+                WinDrvAnswerBox(box, MBID_OK);
+        });
+        NameDialog(cmd, dlgId, name, DID_OK);
+        answer.join();
+    }
+
     bool withTheTestsModule_ = true;
     FakePrtState state_;
     std::unique_ptr<wtest::WindowThread> win_;
@@ -493,16 +505,10 @@ TEST_P(PrintProfiles, CopyAndRenameTakeTheNameTyped)
         ASSERT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft"}));
         Select(1);
         ForgetCalls();
-        // A failure's box waits for the person too: it is answered as it shows.
-        std::thread answer;
-        if (!c.boxes.empty())
-            answer = std::thread([&] {
-                if (const HWND box = OpenBox(c.boxes[0]))
-                    WinDrvAnswerBox(box, MBID_OK);
-            });
-        NameDialog(c.cmd, c.dlg, c.name, DID_OK);
-        if (answer.joinable())
-            answer.join();
+        if (c.boxes.empty())
+            NameDialog(c.cmd, c.dlg, c.name, DID_OK);
+        else
+            RefusedName(c.cmd, c.dlg, c.name, c.boxes[0]);
         EXPECT_EQ(Calls(), Names{c.call});
         EXPECT_TRUE(ShowsSoon(c.shows)) << ::testing::PrintToString(Shows());
         EXPECT_EQ(Boxes(), c.boxes);
@@ -605,12 +611,7 @@ TEST_P(PrintProfiles, AProfileMadeCopiedRenamedAndDeleted)
     ASSERT_TRUE(ShowsSoon({kNew, "PDF A4", "PDF Letter"}));
     EXPECT_EQ(Boxes(), std::vector<ULONG>{kAskDelete});
     Select(2);
-    std::thread answer([&] {
-        if (const HWND box = OpenBox(kMsgNameTaken))
-            WinDrvAnswerBox(box, MBID_OK);
-    });
-    NameDialog(kCmdCopy, kDlgCopy, "PDF A4", DID_OK);
-    answer.join();
+    RefusedName(kCmdCopy, kDlgCopy, "PDF A4", kMsgNameTaken);
     EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNameTaken});
     EXPECT_EQ(Shows(), (Names{kNew, "PDF A4", "PDF Letter"}));
     std::lock_guard l(state_.lock);
@@ -828,12 +829,7 @@ TEST_P(PrintProfilesOfTheModule, AProfileMadeCopiedRenamedAndDeleted)
     NameDialog(kCmdCopy, kDlgCopy, "PDF Letter copy", DID_OK);
     ASSERT_TRUE(ShowsSoon({kNew, "PDF Letter", "PDF Letter copy"})) << ::testing::PrintToString(Shows());
     Select(1);
-    std::thread answer([&] {
-        if (const HWND box = OpenBox(kMsgNameTaken))
-            WinDrvAnswerBox(box, MBID_OK);
-    });
-    NameDialog(kCmdCopy, kDlgCopy, "PDF Letter copy", DID_OK);
-    answer.join();
+    RefusedName(kCmdCopy, kDlgCopy, "PDF Letter copy", kMsgNameTaken);
     EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNameTaken});
     Select(2);
     NameDialog(kCmdRename, kDlgRename, "PDF Letter 2", DID_OK);
