@@ -147,10 +147,10 @@ protected:
         }
         return r;
     }
-    // Closes the window as a person does and waits until it is gone, its place kept.
+    // Closes the window from its system menu and waits until it is gone, its place kept.
     void Close()
     {
-        WinPostMsg(frame_, WM_CLOSE, MPVOID, MPVOID);
+        EXPECT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
         EXPECT_TRUE(Until([&] { return !WinIsWindow(0, frame_); }));
         frame_ = cnr_ = 0;
     }
@@ -635,19 +635,20 @@ TEST_P(PrintProfiles, ThePlaceIsKeptBetweenOpenings)
     EXPECT_EQ(std::vector<LONG>({p.x, p.y, p.cx, p.cy}), std::vector<LONG>({sx / 4, sy / 4, sx / 2, sy / 2}));
     EXPECT_FALSE(p.fl & (SWP_MINIMIZE | SWP_MAXIMIZE));
 
+    // Moved and sized as a person drags the window, then maximised from its system menu.
     WinSetWindowPos(frame_, HWND_TOP, 70, 80, 400, 300, SWP_MOVE | SWP_SIZE);
-    WinSetWindowPos(frame_, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MAXIMIZE), NO_ERROR);
     ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MAXIMIZE); }));
     Close();
     ASSERT_EQ(Open(), 0u);
     ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MAXIMIZE); }))
         << "closed maximised, opened maximised";
 
-    WinSetWindowPos(frame_, 0, 0, 0, 0, 0, SWP_RESTORE);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_RESTORE), NO_ERROR);
     ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && !(p.fl & SWP_MAXIMIZE); }));
     EXPECT_EQ(std::vector<LONG>({p.x, p.y, p.cx, p.cy}), std::vector<LONG>({70, 80, 400, 300}))
         << "restored to the place it had before it was maximised";
-    WinSetWindowPos(frame_, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MINIMIZE), NO_ERROR);
     ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MINIMIZE); }));
     Close();
     ASSERT_EQ(Open(), 0u);
