@@ -42,7 +42,7 @@ constexpr USHORT kCmdOpen = 26713, kCmdCopy = 26714, kCmdRename = 26715, kCmdDel
                  kCmdNameView = 26732, kCmdHelpIndex = 26751, kCmdHelpGeneral = 26752, kCmdHelpUsing = 26753,
                  kCmdHelpHow = 26754, kCmdHelpKeys = 26755, kCmdProductInfo = 26756, kCmdHelpMenu = 26750;
 // The container window's own messages, and the worker window's.
-constexpr ULONG kMsgInit = 14810, kMsgFocus = 14812, kMsgCreated = 14824, kMsgAdjusted = 14825;
+constexpr ULONG kMsgInit = 14810, kMsgFocus = 14812, kMsgCreated = 14824, kMsgAdjusted = 14825, kMsgMaximise = 14813;
 constexpr ULONG kPopOpen = 14821, kPopCopy = 14822, kPopRename = 14823, kPopDelete = 14826, kPopFreeList = 14827;
 constexpr ULONG kLogWindow = 6500, kLogClass = 6511, kLogCall = 6506, kLogThread = 6516;
 constexpr ULONG kRcFailed = PM_RC_NOT_AVAILABLE, kRcNoEntry = 5011;
@@ -135,6 +135,7 @@ struct Container {
     HPOINTER iconNew = 0, iconProfile = 0;
     std::string title, nameEnding, iconEnding, newText;
     bool closed = false;
+    bool maximiseWhenShown = false;
 };
 
 // What a create or adjust thread is given, and what it posts back: the
@@ -672,6 +673,10 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (c)
             WinSetFocus(HWND_DESKTOP, c->cnr);
         return MRFROMLONG(0);
+    case kMsgMaximise:
+        if (c)
+            WinSetWindowPos(c->frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
+        return MRFROMLONG(0);
     case WM_SIZE:
         if (c && c->cnr)
             WinSetWindowPos(c->cnr, 0, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE | SWP_SHOW);
@@ -679,6 +684,10 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_PAINT: {
         RECTL r{};
         WinEndPaint(WinBeginPaint(hwnd, 0, &r));
+        if (c && c->maximiseWhenShown) {
+            c->maximiseWhenShown = false;
+            WinPostMsg(hwnd, kMsgMaximise, MPVOID, MPVOID);
+        }
         return MRFROMLONG(0);
     }
     case WM_INITMENU:
@@ -809,9 +818,11 @@ void ContainerThread(void *arg)
 
     const Opening o = OpeningPlace(SavedPlace(session), WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
                                    WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+    // Maximised once the window system has shown it at the saved place (its first paint),
+    // so that the place is the one it is restored to.
+    if (Container *shown = Of(client))
+        shown->maximiseWhenShown = o.maximised;
     WinSetWindowPos(frame, HWND_TOP, o.x, o.y, o.cx, o.cy, SWP_MOVE | SWP_SIZE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
-    if (o.maximised)
-        WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
 
     QMSG q{};
     while (WinGetMsg(hab, &q, 0, 0, 0))

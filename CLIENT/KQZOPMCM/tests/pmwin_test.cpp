@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,7 +128,8 @@ protected:
     }
 
     // ---- the window ----
-    ULONG Open(ULONG view = 1)
+    // Opens the window; one that closes at once (shown = false) is not looked into.
+    ULONG Open(ULONG view = 1, bool shown = true)
     {
         ASYNCCTLSTRUCT a{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, win_->Owner(), kClosedMsg, kClosedKind, 0};
         RCSTRUCT rc{};
@@ -137,7 +139,7 @@ protected:
         EXPECT_EQ(rc.usParam, r);
         frame_ = r == 0 ? static_cast<HWND>(rc.ulParam1) : 0;
         cnr_ = 0;
-        if (frame_) {
+        if (frame_ && shown) {
             EXPECT_EQ(WinDrvControl(frame_, kCnrId, &cnr_), NO_ERROR);
             // The window is placed and shown after the call has answered.
             EXPECT_TRUE(Until([&] {
@@ -187,16 +189,39 @@ protected:
             return false;
         });
     }
-    // The message numbers of the boxes shown since the last ask.
-    std::vector<ULONG> Boxes()
+    // What the driver tells of the boxes and dialogs now, kept for Boxes(): it tells an
+    // open box on every ask and once more when it has closed; each is kept once.
+    std::vector<WDRVBOX> Gather()
     {
-        std::vector<ULONG> out;
         WDRVBOX b[32];
         ULONG n = 0;
         WinDrvQueryBoxes(b, 32, &n);
-        for (ULONG i = 0; i < n; ++i)
-            if (!b[i].fDialog)
-                out.push_back(b[i].ulMessage);
+        std::lock_guard l(boxLock_);
+        for (ULONG i = 0; i < n; ++i) {
+            const std::string key = std::to_string(b[i].idWindow) + " " + b[i].szText;
+            if (b[i].fOpen) {
+                if (seenOpen_.insert(b[i].hwnd).second) {
+                    seen_.push_back(b[i]);
+                    awaitingClose_.insert(key);
+                }
+            } else if (auto it = awaitingClose_.find(key); it != awaitingClose_.end()) {
+                awaitingClose_.erase(it);
+            } else {
+                seen_.push_back(b[i]);
+            }
+        }
+        return std::vector<WDRVBOX>(b, b + n);
+    }
+    // The message numbers of the boxes shown since the last ask.
+    std::vector<ULONG> Boxes()
+    {
+        Gather();
+        std::lock_guard l(boxLock_);
+        std::vector<ULONG> out;
+        for (const WDRVBOX &b : seen_)
+            if (!b.fDialog)
+                out.push_back(b.ulMessage);
+        seen_.clear();
         return out;
     }
     // Waits for an open box or dialog with that message or resource id.
@@ -204,12 +229,9 @@ protected:
     {
         HWND found = 0;
         Until([&] {
-            WDRVBOX b[32];
-            ULONG n = 0;
-            WinDrvQueryBoxes(b, 32, &n);
-            for (ULONG i = 0; i < n; ++i)
-                if (b[i].fOpen && (b[i].ulMessage == id || b[i].idWindow == id))
-                    found = b[i].hwnd;
+            for (const WDRVBOX &b : Gather())
+                if (b.fOpen && (b.ulMessage == id || b.idWindow == id))
+                    found = b.hwnd;
             return found != 0;
         });
         return found;
@@ -245,6 +267,8 @@ protected:
     // Types a name into the copy or rename dialog that cmd opens and answers it with button.
     void NameDialog(ULONG cmd, ULONG dlgId, const char *name, ULONG button)
     {
+        // A person waits until the command is offered for the record selected.
+        EXPECT_TRUE(Until([&] { return MenuEnabled(cmd); })) << cmd;
         unsetenv("KQZBOXANSWERS");
         std::thread chooser = ChooseBeside(cmd);
         const HWND dlg = OpenBox(dlgId);
@@ -254,6 +278,13 @@ protected:
             EXPECT_EQ(WinDrvControl(dlg, kFieldNew, &field), NO_ERROR);
             WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0);
             WinDrvType(field, name);
+            // A person presses OK once it is offered for the name typed.
+            HWND ok = 0;
+            EXPECT_EQ(WinDrvControl(dlg, DID_OK, &ok), NO_ERROR);
+            EXPECT_TRUE(Until([&] {
+                WDRVINFO info{};
+                return WinDrvQueryWindow(ok, &info) == NO_ERROR && info.fEnabled;
+            }));
             WinDrvAnswerBox(dlg, button);
         }
         chooser.join();
@@ -273,6 +304,10 @@ protected:
     }
 
     bool withTheTestsModule_ = true;
+    std::mutex boxLock_;
+    std::vector<WDRVBOX> seen_;
+    std::set<HWND> seenOpen_;
+    std::multiset<std::string> awaitingClose_;
     FakePrtState state_;
     std::unique_ptr<wtest::WindowThread> win_;
     HWND frame_ = 0, cnr_ = 0;
@@ -322,7 +357,7 @@ TEST_P(PrintProfiles, TheViewCommandsSwitchTitleAndMenu)
 TEST_P(PrintProfiles, AListThatCannotBeHadClosesTheWindow)
 {
     state_.queryResult = SIMPRT_RC_NO_PROFILES;
-    ASSERT_EQ(Open(), 0u);
+    ASSERT_EQ(Open(1, false), 0u);
     EXPECT_TRUE(Until([&] { return !WinIsWindow(0, frame_); }));
     frame_ = 0;
     EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNoList});
@@ -509,10 +544,10 @@ TEST_P(PrintProfiles, CopyAndRenameTakeTheNameTyped)
             NameDialog(c.cmd, c.dlg, c.name, DID_OK);
         else
             RefusedName(c.cmd, c.dlg, c.name, c.boxes[0]);
+        EXPECT_TRUE(Until([&] { return Free(1); })) << "the record is free again";
         EXPECT_EQ(Calls(), Names{c.call});
-        EXPECT_TRUE(ShowsSoon(c.shows)) << ::testing::PrintToString(Shows());
+        EXPECT_EQ(Shows(), c.shows);
         EXPECT_EQ(Boxes(), c.boxes);
-        EXPECT_TRUE(Free(1)) << "the record is free again";
         Close();
     }
 }
@@ -637,17 +672,26 @@ TEST_P(PrintProfiles, ThePlaceIsKeptBetweenOpenings)
 
     // Moved and sized as a person drags the window, then maximised from its system menu.
     WinSetWindowPos(frame_, HWND_TOP, 70, 80, 400, 300, SWP_MOVE | SWP_SIZE);
+    const auto place = [&] { return std::vector<LONG>({p.x, p.y, p.cx, p.cy}); };
+    ASSERT_TRUE(Until([&] {
+        return WinDrvQueryPos(frame_, &p) == NO_ERROR && place() == std::vector<LONG>({70, 80, 400, 300});
+    }));
+    // Maximised as a person sees it: the flag and the window over the whole screen.
+    const auto maximised = [&] {
+        return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MAXIMIZE) && p.cx > sx / 2 && p.cy > sy / 2;
+    };
     ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MAXIMIZE), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MAXIMIZE); }));
+    ASSERT_TRUE(Until(maximised));
     Close();
     ASSERT_EQ(Open(), 0u);
-    ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MAXIMIZE); }))
-        << "closed maximised, opened maximised";
+    ASSERT_TRUE(Until(maximised)) << "closed maximised, opened maximised";
 
     ASSERT_EQ(WinDrvChooseMenu(frame_, SC_RESTORE), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && !(p.fl & SWP_MAXIMIZE); }));
-    EXPECT_EQ(std::vector<LONG>({p.x, p.y, p.cx, p.cy}), std::vector<LONG>({70, 80, 400, 300}))
-        << "restored to the place it had before it was maximised";
+    EXPECT_TRUE(Until([&] {
+        return WinDrvQueryPos(frame_, &p) == NO_ERROR && !(p.fl & SWP_MAXIMIZE) &&
+               place() == std::vector<LONG>({70, 80, 400, 300});
+    })) << "restored to the place it had before it was maximised: "
+        << ::testing::PrintToString(place());
     ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MINIMIZE), NO_ERROR);
     ASSERT_TRUE(Until([&] { return WinDrvQueryPos(frame_, &p) == NO_ERROR && (p.fl & SWP_MINIMIZE); }));
     Close();
@@ -716,6 +760,11 @@ TEST_P(PrintProfiles, ADialogOutlivingItsWindowEndsQuietly)
     Close();
     EXPECT_EQ(Told(), std::vector<uintptr_t>{kClosedKind});
     state_.Release();
+    // The dialog has ended once the module holds the profile.
+    ASSERT_TRUE(Until([&] {
+        std::lock_guard l(state_.lock);
+        return state_.profiles.size() == 3;
+    }));
     // The next window lists what the module holds now, the profile made meanwhile too.
     ASSERT_EQ(Open(), 0u);
     EXPECT_TRUE(ShowsSoon({kNew, "PDF A4", "Draft", "PDF Letter"})) << ::testing::PrintToString(Shows());
