@@ -27,7 +27,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -906,6 +908,42 @@ TEST_P(PrintProfilesOfTheModule, AProfileMadeCopiedRenamedAndDeleted)
     EXPECT_TRUE(Until([&] { return Free(1); })) << "a cancel frees the record";
     EXPECT_EQ(Shows(), (Names{kNew, "PDF Letter"}));
     EXPECT_TRUE(Boxes().empty()) << "a cancel reports nothing";
+}
+
+// For the pictures of the documentation (KQZ_WALK_SHOTS names their folder): the
+// window with three profiles of the module, written as client-print-profiles.png.
+TEST_P(PrintProfilesOfTheModule, APictureOfTheWindow)
+{
+    const char *shots = std::getenv("KQZ_WALK_SHOTS");
+    if (!shots || !*shots)
+        GTEST_SKIP() << "KQZ_WALK_SHOTS names no folder";
+    const std::string folder = system_.root() + "/PDF";
+    ASSERT_EQ(KqzMakeOwnerFolder(folder.c_str()), NO_ERROR);
+    ASSERT_EQ(Open(), 0u);
+    ASSERT_TRUE(ShowsSoon({kNew}));
+    struct Made {
+        const char *name, *paper, *orientation;
+    } made[] = {{"PDF A4", "A4", "Portrait"}, {"PDF Letter", "Letter", "Landscape"}, {"Drafts A5", "A5", "Portrait"}};
+    Names want{kNew};
+    for (const Made &m : made) {
+        const HWND dlg = ProfileDialog(0);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_NAME), m.name), NO_ERROR);
+        Choose(dlg, SIMPRT_ID_DESTINATION, "PDF folder");
+        ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_FOLDER), folder.c_str()), NO_ERROR);
+        Choose(dlg, SIMPRT_ID_PAPER, m.paper);
+        Choose(dlg, SIMPRT_ID_ORIENTATION, m.orientation);
+        ASSERT_EQ(WinDrvClick(Control(dlg, SIMPRT_ID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        setenv("KQZBOXANSWERS", "", 1);
+        want.push_back(m.name);
+        ASSERT_TRUE(ShowsSoon(want)) << ::testing::PrintToString(Shows());
+        ASSERT_TRUE(Until([&] { return Free(0); }));
+    }
+    Select(2);
+    const std::string path = std::string(shots) + "/client-print-profiles.png", part = path + ".part";
+    ASSERT_EQ(WinDrvGrab(frame_, part.c_str()), NO_ERROR);
+    std::filesystem::rename(part, path);
+    std::printf("png: %s\n", path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PrintProfilesOfTheModule, ::testing::Values(kqz::sql::Backend::kSQLite),
