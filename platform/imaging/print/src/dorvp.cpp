@@ -30,7 +30,7 @@ static_assert(sizeof(SIMPRTPOPENTRY) == SIMPRT_POP_ENTRY_SIZE);
 static_assert(offsetof(SIMPRTPOPENTRY, szName) == SIMPRT_POP_NAME_OFFSET);
 static_assert(print::kNameMax == SIMPRT_NAME_MAX);
 
-constexpr const char *kCaption = "Print Profile";
+constexpr const char *kCaption = "Print";
 
 // The caller's record, when it is one: the code goes into it and is answered.
 class Answer {
@@ -591,6 +591,11 @@ ULONG SimPrtPrintObject(const char *pszProfile, ULONG hWorkingSet, ULONG, ULONG 
         [&](size_t i, print::Page &out) { return Fetch(pages[i], ulFlags, out); }, &file);
     if (code == 0)
         lastOutput = file;
+    // The caller shows nothing more for this code: the person learns here why the print stopped.
+    if (code == SIMPRT_RC_PRINT_FAILED)
+        Tell(HWND_DESKTOP, code,
+             std::string("Printing with the profile \"") + pszProfile +
+                 "\" stopped: a page of the print could not be read. Nothing was printed.");
     return done(code);
 }
 

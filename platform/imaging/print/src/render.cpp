@@ -1,17 +1,20 @@
 /*
- * Printing pages through QPrinter (render.h).
+ * Printing pages through Qt Print Support (render.h): a QPrinter on a
+ * printer, a QPdfWriter on a PDF file this module made and holds open, so
+ * that nothing put at the file's name meanwhile is written instead.
  */
 #include "render.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QFile>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -24,6 +27,8 @@
 namespace kqz::print {
 
 namespace {
+
+constexpr int kPdfDpi = 1200; // the resolution a PDF's pages are laid out in
 
 QPageSize::PageSizeId SizeOf(Paper p)
 {
@@ -44,34 +49,24 @@ QPrinter::DuplexMode DuplexOf(Duplex d)
                                     : QPrinter::DuplexNone;
 }
 
-// Reserves a new owner-only file for the request in the folder: its path, or empty
-// (SIMPRT_RC_PRINTER_ERROR into *code when the folder refuses).
-std::string NewPdf(const std::string &folder, const std::string &request, ULONG *code)
+// Makes a new owner-only file for the request in the folder: its descriptor (its path
+// into *path), or -1 when the folder refuses.
+int NewPdf(const std::string &folder, const std::string &request, std::string *path)
 {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *code = SIMPRT_RC_PRINTER_ERROR;
-        return {};
-    }
     const std::string base = (folder.back() == '/' ? folder : folder + "/") + request;
     for (int n = 1; n < 1000; ++n) {
-        const std::string path = base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".pdf";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            close(fd);
-            return path;
-        }
-        if (errno != EEXIST)
-            break;
+        *path = base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".pdf";
+        const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    *code = SIMPRT_RC_PRINTER_ERROR;
-    return {};
+    return -1;
 }
 
 // The part of the sheet that is printed on, in device pixels from its top left.
-QRectF Paintable(QPrinter &printer)
+QRectF Paintable(QPagedPaintDevice &sheet)
 {
-    const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRect r = sheet.pageLayout().paintRectPixels(sheet.logicalDpiX());
     return QRectF(0, 0, r.width(), r.height());
 }
 
@@ -127,7 +122,7 @@ void DrawAnnotations(QPainter &painter, const Page &page, const QRectF &target)
 
 // Sets lines onto sheets: a line too long for the paper goes on in the next line, a
 // sheet that is full goes on on the next. Answers false when a new sheet cannot begin.
-bool DrawText(QPrinter &printer, QPainter &painter, const std::vector<QString> &lines, const QRectF &area)
+bool DrawText(QPagedPaintDevice &printer, QPainter &painter, const std::vector<QString> &lines, const QRectF &area)
 {
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
@@ -155,7 +150,7 @@ bool DrawText(QPrinter &printer, QPainter &painter, const std::vector<QString> &
     return true;
 }
 
-void DrawPage(QPrinter &printer, QPainter &painter, const Page &page, const Profile &p, bool &good)
+void DrawPage(QPagedPaintDevice &printer, QPainter &painter, const Page &page, const Profile &p, bool &good)
 {
     const QRectF area = Paintable(printer);
     if (page.text) {
@@ -167,10 +162,91 @@ void DrawPage(QPrinter &printer, QPainter &painter, const Page &page, const Prof
                         {QStringLiteral("This page cannot be printed."), QString::fromStdString(page.reason)}, area);
         return;
     }
-    const QRectF target = ImageRect(page, area, p.scaling, printer.resolution());
+    const QRectF target = ImageRect(page, area, p.scaling, printer.logicalDpiX());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, page.image);
     DrawAnnotations(painter, page, target);
+}
+
+// Paints the pages onto the sheets of a device whose layout is set: false when a page or
+// a sheet fails.
+bool Paint(QPagedPaintDevice &sheets, QPainter &painter, const Profile &p, size_t count, const PageSource &source)
+{
+    bool good = true;
+    for (size_t i = 0; i < count && good; ++i) {
+        Page page;
+        good = source(i, page) && (i == 0 || sheets.newPage());
+        if (good)
+            DrawPage(sheets, painter, page, p, good);
+    }
+    return good;
+}
+
+QPageLayout LayoutOf(const Profile &p)
+{
+    return QPageLayout(QPageSize(SizeOf(p.paper)),
+                       p.orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(12.7, 12.7, 12.7, 12.7), QPageLayout::Millimeter);
+}
+
+ULONG ToPrinter(const Profile &p, const std::string &request, size_t count, const PageSource &source)
+{
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(p.target));
+    if (info.isNull())
+        return SIMPRT_RC_NO_PRINTER; // never printed elsewhere instead
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(request));
+    printer.setPageLayout(LayoutOf(p));
+    printer.setCopyCount(p.copies);
+    printer.setDuplex(DuplexOf(p.duplex));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return SIMPRT_RC_PRINTER_ERROR;
+    if (!Paint(printer, painter, p, count, source)) {
+        printer.abort();
+        painter.end();
+        return SIMPRT_RC_PRINT_FAILED;
+    }
+    return painter.end() && printer.printerState() != QPrinter::Error ? 0 : SIMPRT_RC_PRINTER_ERROR;
+}
+
+ULONG ToPdf(const Profile &p, const std::string &request, size_t count, const PageSource &source, std::string *written)
+{
+    std::string path;
+    const int fd = NewPdf(p.target, request, &path);
+    if (fd < 0)
+        return SIMPRT_RC_PRINTER_ERROR;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        unlink(path.c_str());
+        return SIMPRT_RC_PRINTER_ERROR;
+    }
+    ULONG code = 0;
+    {
+        QPdfWriter pdf(&file);
+        pdf.setResolution(kPdfDpi);
+        pdf.setTitle(QString::fromStdString(request));
+        pdf.setCreator(QStringLiteral("DorvP"));
+        pdf.setPageLayout(LayoutOf(p));
+        QPainter painter;
+        if (!painter.begin(&pdf))
+            code = SIMPRT_RC_PRINTER_ERROR;
+        else if (!Paint(pdf, painter, p, count, source)) {
+            painter.end();
+            code = SIMPRT_RC_PRINT_FAILED;
+        } else if (!painter.end())
+            code = SIMPRT_RC_PRINTER_ERROR;
+    }
+    file.flush();
+    if (code == 0 && (file.error() != QFileDevice::NoError || fsync(file.handle()) != 0))
+        code = SIMPRT_RC_PRINTER_ERROR;
+    file.close();
+    if (code != 0)
+        unlink(path.c_str()); // a print that failed leaves no file behind
+    else if (written)
+        *written = path;
+    return code;
 }
 
 } // namespace
@@ -202,52 +278,8 @@ std::vector<QString> TextLines(const std::string &chars)
 ULONG PrintPages(const Profile &p, const std::string &request, size_t count, const PageSource &source,
                  std::string *written)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    std::string file;
-    if (p.destination == Destination::Printer) {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(p.target));
-        if (info.isNull())
-            return SIMPRT_RC_NO_PRINTER; // never printed elsewhere instead
-        printer.setPrinterName(info.printerName());
-    } else {
-        ULONG code = 0;
-        file = NewPdf(p.target, request, &code);
-        if (file.empty())
-            return code;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(file));
-    }
-    printer.setDocName(QString::fromStdString(request));
-    printer.setPageSize(QPageSize(SizeOf(p.paper)));
-    printer.setPageOrientation(p.orientation == Orientation::Landscape ? QPageLayout::Landscape
-                                                                       : QPageLayout::Portrait);
-    printer.setCopyCount(p.copies);
-    printer.setDuplex(DuplexOf(p.duplex));
-    const auto fail = [&](ULONG code) {
-        if (!file.empty())
-            unlink(file.c_str());
-        return code;
-    };
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return fail(SIMPRT_RC_PRINTER_ERROR);
-    bool good = true;
-    for (size_t i = 0; i < count && good; ++i) {
-        Page page;
-        good = source(i, page) && (i == 0 || printer.newPage());
-        if (good)
-            DrawPage(printer, painter, page, p, good);
-    }
-    if (!good) {
-        printer.abort();
-        painter.end();
-        return fail(SIMPRT_RC_PRINT_FAILED);
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return fail(SIMPRT_RC_PRINTER_ERROR);
-    if (written)
-        *written = file;
-    return 0;
+    return p.destination == Destination::Printer ? ToPrinter(p, request, count, source)
+                                                 : ToPdf(p, request, count, source, written);
 }
 
 } // namespace kqz::print

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -250,6 +251,19 @@ protected:
             ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
         ASSERT_EQ(std::string(Info(dlg, id).szText), value) << id;
     }
+    // The dialog call on a thread of its own, as the profile container makes it.
+    std::future<ULONG> Dialogue(PFNSIMPRTADJUSTPOP call, const char *name, char **answered)
+    {
+        return OnThread([=] {
+            Rc rc;
+            return call(name, answered, 0, &rc);
+        });
+    }
+    print::Read Stored(const std::string &name)
+    {
+        std::ifstream in(profiles + "/" + name, std::ios::binary);
+        return print::Decode(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
     void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
 
     PFNSIMPRTQUERYPOP queryPop = nullptr;
@@ -314,11 +328,46 @@ TEST_F(PrintModule, PrintsEveryPageThatIsNotHiddenIntoAPdf)
     for (int page = 1; page <= 4; ++page)
         EXPECT_EQ(PageText(pdf, page).find("person hid"), std::string::npos) << page;
 
-    // A second print of the same request in the same second takes a name of its own.
+    // A second print of the same request in the same second takes a name of its own; its
+    // separator given as the document, no separator at all.
+    ULONG separatorDoc = 0;
+    Rc rc;
+    ASSERT_EQ(query(PageOf(separator, 0), 0, SIMWS_Q_PARENT, &separatorDoc, &rc), 0u);
+    const struct {
+        ULONG separator;
+        int pages;
+    } again[] = {{separatorDoc, 4}, {0, 3}};
+    for (const auto &c : again) {
+        ASSERT_EQ(Print("PDF A4", set, c.separator), 0u);
+        EXPECT_NE(LastPdf(), pdf);
+        EXPECT_EQ(PageCount(LastPdf()), c.pages) << c.separator;
+    }
+    EXPECT_EQ(Pdfs().size(), 3u);
+}
+
+// A link put at the name a print would take is never written through: the print takes the
+// next name.
+TEST_F(PrintModule, APdfNeverGoesThroughALink)
+{
+    PdfProfile("PDF A4");
+    const std::string victim = root + "/victim";
+    std::ofstream(victim) << "kept";
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 2; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        fs::create_symlink(victim, out + "/PDF A4 " + stamp + ".pdf");
+    }
+    const ULONG set = NewSet();
+    Text("a page\r\n", set);
     ASSERT_EQ(Print("PDF A4", set), 0u);
-    ASSERT_EQ(Pdfs().size(), 2u);
-    EXPECT_NE(LastPdf(), pdf);
-    EXPECT_EQ(PageCount(LastPdf()), 3);
+    EXPECT_FALSE(fs::is_symlink(LastPdf())) << LastPdf();
+    EXPECT_NE(LastPdf().find(" (2).pdf"), std::string::npos) << LastPdf();
+    EXPECT_EQ(PageCount(LastPdf()), 1);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST_F(PrintModule, LongTextGoesOnToFurtherSheets)
@@ -334,6 +383,74 @@ TEST_F(PrintModule, LongTextGoesOnToFurtherSheets)
     EXPECT_GE(sheets, 2);
     EXPECT_NE(PageText(LastPdf(), 1).find("Line 1\n"), std::string::npos);
     EXPECT_NE(PageText(LastPdf(), sheets).find("Line 150"), std::string::npos);
+}
+
+TEST_F(PrintModule, SheetsOfTheProfilesPaper)
+{
+    const ULONG set = NewSet();
+    Text("one sheet\r\n", set);
+    const struct {
+        print::Paper paper;
+        print::Orientation orientation;
+        const char *size; // as pdfinfo gives it, in points
+    } cases[] = {
+        {print::Paper::A4, print::Orientation::Portrait, "595 x 842 pts (A4)"},
+        {print::Paper::Letter, print::Orientation::Landscape, "792 x 612 pts (letter)"},
+        {print::Paper::A5, print::Orientation::Portrait, "420 x 595 pts (A5)"},
+    };
+    for (const auto &c : cases) {
+        print::Profile p;
+        p.target = out;
+        p.paper = c.paper;
+        p.orientation = c.orientation;
+        WriteProfile("Sheet", print::Encode(p));
+        ASSERT_EQ(Print("Sheet", set), 0u);
+        const std::string info = Output("pdfinfo " + Quoted(LastPdf()));
+        EXPECT_NE(info.find(c.size), std::string::npos) << c.size << "\n" << info;
+    }
+}
+
+// An image page at its own size keeps its resolution; fitted to the paper it fills the
+// paper's width (pdfimages tells the resolution an image has on its sheet).
+TEST_F(PrintModule, ImagePagesScaledAsTheProfileSays)
+{
+    kqz::pagestest::PageSpec page;
+    page.width = 600;
+    page.height = 600;
+    page.dpi = 300;
+    page.bitsPerSample = 8;
+    page.compression = COMPRESSION_LZW;
+    page.photometric = PHOTOMETRIC_MINISBLACK;
+    const ULONG set = NewSet();
+    Load(1, kqz::pagestest::MakeTiff({page}), set);
+    const struct {
+        print::Scaling scaling;
+        int ppiLow, ppiHigh;
+    } cases[] = {
+        {print::Scaling::ActualSize, 299, 301},
+        {print::Scaling::FitToPaper, 70, 90}, // 600 pixels over A4's 184.6 mm inside its margins
+    };
+    for (const auto &c : cases) {
+        print::Profile p;
+        p.target = out;
+        p.scaling = c.scaling;
+        WriteProfile("Scaled", print::Encode(p));
+        ASSERT_EQ(Print("Scaled", set), 0u);
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+        std::istringstream list(Output("pdfimages -list " + Quoted(LastPdf()) + " 2>/dev/null"));
+        std::string line;
+        std::getline(list, line);
+        std::getline(list, line);
+        std::getline(list, line);
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;)
+            f.push_back(w);
+        ASSERT_GE(f.size(), 14u) << line;
+        const int ppi = std::atoi(f[12].c_str());
+        EXPECT_GE(ppi, c.ppiLow) << line;
+        EXPECT_LE(ppi, c.ppiHigh) << line;
+    }
 }
 
 TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
@@ -485,10 +602,7 @@ TEST_F(PrintModule, ProfileFilesAndTheirNames)
 TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 {
     char *made = nullptr;
-    auto create = OnThread([&] {
-        Rc rc;
-        return createPop("", &made, 0, &rc);
-    });
+    auto create = Dialogue(createPop, "", &made);
     HWND dlg = Dialog();
     ASSERT_NE(dlg, 0u);
     EXPECT_FALSE(Info(dlg, SIMPRT_ID_OK).fEnabled) << "no name yet";
@@ -509,8 +623,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     EXPECT_STREQ(made, "PDF Letter");
     Rc rc;
     freeMem(made, &rc);
-    std::ifstream in(profiles + "/PDF Letter", std::ios::binary);
-    const print::Read r = print::Decode(std::string(std::istreambuf_iterator<char>(in), {}));
+    const print::Read r = Stored("PDF Letter");
     ASSERT_TRUE(r.ok) << r.reason;
     print::Profile want;
     want.target = out;
@@ -523,10 +636,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 
     // Cancel: nothing is written.
     made = nullptr;
-    auto cancelled = OnThread([&] {
-        Rc rc2;
-        return createPop(nullptr, &made, 0, &rc2);
-    });
+    auto cancelled = Dialogue(createPop, nullptr, &made);
     dlg = Dialog();
     ASSERT_EQ(WinDrvType(Control(dlg, SIMPRT_ID_NAME), "Never"), NO_ERROR);
     Press(dlg, SIMPRT_ID_CANCEL);
@@ -536,10 +646,7 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
 
     // Adjusted under a new name: the profile's values are shown, the old file goes.
     char *renamed = nullptr;
-    auto adjust = OnThread([&] {
-        Rc rc2;
-        return adjustPop("PDF Letter", &renamed, 0, &rc2);
-    });
+    auto adjust = Dialogue(adjustPop, "PDF Letter", &renamed);
     dlg = Dialog();
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_NAME).szText, "PDF Letter");
     EXPECT_STREQ(Info(dlg, SIMPRT_ID_PAPER).szText, "Letter");
@@ -553,10 +660,25 @@ TEST_F(PrintModule, ProfileDialogCreatesAndAdjusts)
     EXPECT_STREQ(renamed, "PDF A5");
     freeMem(renamed, &rc);
     EXPECT_FALSE(fs::exists(profiles + "/PDF Letter"));
-    std::ifstream again(profiles + "/PDF A5", std::ios::binary);
-    EXPECT_EQ(print::Decode(std::string(std::istreambuf_iterator<char>(again), {})).profile.paper, print::Paper::A5);
+    EXPECT_EQ(Stored("PDF A5").profile.paper, print::Paper::A5);
     char *none = nullptr;
     EXPECT_EQ(adjustPop("Nothing", &none, 0, &rc), SIMPRT_RC_NO_SUCH);
+
+    // A printer the print system does not list is still shown as the profile's, and kept.
+    print::Profile office;
+    office.destination = print::Destination::Printer;
+    office.target = "Gone_Printer";
+    WriteProfile("Office", print::Encode(office));
+    char *kept = nullptr;
+    auto shown = Dialogue(adjustPop, "Office", &kept);
+    dlg = Dialog();
+    EXPECT_STREQ(Info(dlg, SIMPRT_ID_DESTINATION).szText, "Printer");
+    EXPECT_STREQ(Info(dlg, SIMPRT_ID_PRINTER).szText, "Gone_Printer");
+    EXPECT_FALSE(Info(dlg, SIMPRT_ID_FOLDER).fEnabled);
+    Press(dlg, SIMPRT_ID_OK);
+    ASSERT_EQ(shown.get(), 0u);
+    freeMem(kept, &rc);
+    EXPECT_EQ(Stored("Office").profile, office);
 }
 
 } // namespace
