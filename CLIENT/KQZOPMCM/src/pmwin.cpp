@@ -428,7 +428,8 @@ void CopyOrRename(Container &c, bool copy)
         ShowError(c, kMsgNoneSelected);
         return;
     }
-    if (r->isNew || InUse(r))
+    // Without its worker window (a window closing after its list failed) nothing is asked.
+    if (r->isNew || InUse(r) || !c.worker)
         return;
     Emphasis(c, r, CRA_INUSE, true);
     NameDialog d;
@@ -455,7 +456,7 @@ void Delete(Container &c)
         ShowError(c, kMsgNoneSelected);
         return;
     }
-    if (r->isNew || InUse(r))
+    if (r->isNew || InUse(r) || !c.worker)
         return;
     const ULONG answer =
         MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete, MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete,
@@ -479,7 +480,7 @@ void Open(Container &c)
         ShowError(c, kMsgNoneSelected);
         return;
     }
-    if (InUse(r))
+    if (InUse(r) || !c.worker)
         return;
     Emphasis(c, r, CRA_INUSE, true);
     WinPostMsg(c.worker, kPopOpen, MPFROMLONG(c.client), r->isNew ? const_cast<char *>("") : r->name);
