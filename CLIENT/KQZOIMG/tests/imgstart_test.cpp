@@ -9,6 +9,7 @@
 #include "kqzapi.h"
 #include "syskit.h"
 
+#include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -249,7 +250,7 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
 // the keys moved to, a double click on a record, the Selected menu's Open
 // commands on the selected record, the object's pop-up menu; the
 // background's pop-up menu offers the view commands. The search object opens
-// the search container; each component not yet available tells so once, and
+// the search container and the others their own windows, and
 // the program stays. The help commands and the
 // help key on a record show their panels.
 TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
@@ -262,7 +263,6 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     ASSERT_EQ(Lines(cnr), (std::vector<std::string>{"Scan Profiles", "Print Profiles", "Search", "Work Baskets"}));
     constexpr ULONG kOpen = 8401, kOpenDetails = 8402, kObjectMenu = 8104, kBackgroundMenu = 8103;
     constexpr ULONG kWorkBasketsCnr = 30150;
-    constexpr ULONG kNotAvailable = 6995;
     auto popup = [&](ULONG id) {
         HWND menu = 0;
         EXPECT_EQ(WinDrvFindWindow(0, "#4", id, nullptr, WDRV_VISIBLE_ONLY, 10000, &menu), NO_ERROR) << id;
@@ -325,10 +325,17 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     HWND search = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "#1", 5113, "FILEROOM SEARCH", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &search),
               NO_ERROR);
-    // The scan profiles open their own container; only the print profiles are not there yet.
-    const std::vector<std::string> expected = {MessageText(kNotAvailable, {"The print profiles"}),
-                                               MessageText(kNotAvailable, {"The print profiles"})};
-    EXPECT_EQ(BoxTexts(), expected);
+    // The scan and print profiles open their own containers. The print profiles' window
+    // lists the print module's profiles; where it cannot have them (a build without the
+    // module, or without the profiles' folder) it says so (6875) each time the object is
+    // opened, and closes again.
+    constexpr ULONG kNoPrintProfiles = 6875;
+    char printModule[1024] = {};
+    const bool printing = KqzFindRootFile("DLL", "DorvP.so", printModule, sizeof printModule) == NO_ERROR;
+    const std::vector<std::string> boxes = BoxTexts();
+    if (!printing || !boxes.empty()) {
+        EXPECT_EQ(boxes, std::vector<std::string>(2, MessageText(kNoPrintProfiles)));
+    }
 }
 
 // Without its configuration server the program cannot read the window's

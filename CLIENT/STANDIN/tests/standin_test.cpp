@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 5);
+    EXPECT_EQ(modules, 4);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -97,8 +97,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     };
     ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
     const Row rows[] = {
-        {"PMContainer", [&](RCSTRUCT &rc) { return PMContainer(nullptr, "U", 1, owner_, &async, &rc); },
-         PM_RC_NOT_AVAILABLE, 0, true},
         {"Qx3RequestClosePrint", [&](RCSTRUCT &rc) { return Qx3RequestClosePrint(&async, &rc); }, 0, PM_CLOSE_NONE,
          false},
         {"Qx3RequestCloseExport", [&](RCSTRUCT &rc) { return Qx3RequestCloseExport(&async, &rc); }, MM_RC_NOTHING_RUNS,
