@@ -37,34 +37,34 @@ KQZ_BEGIN_C
 
 /* One attribute of the class's columns after the first. */
 typedef struct UXATTRENTRY {
-    USHORT usAttrId;            /* offset 0 */
-    ATTRINFOSTRUCT *pAttrInfo;  /* offset 2: the library's record, or for a listing column one holding only
+    USHORT usAttrId;           /* offset 0 */
+    ATTRINFOSTRUCT *pAttrInfo; /* offset 2: the library's record, or for a listing column one holding only
                                    szAttributeName and usAttrType */
 } UXATTRENTRY;
 
 /* The class's attributes, one table per call. */
 typedef struct UXATTRTABLE {
-    USHORT usIndexClass;   /* offset 0 */
-    USHORT usNumAttrs;     /* offset 2: the column count minus 1 */
-    UXATTRENTRY *pAttrs;   /* offset 4: usNumAttrs entries, null when there are none */
-    USHORT usNumAttrIds;   /* offset 12: usNumAttrs again */
-    USHORT *pusAttrIds;    /* offset 14: the attribute ids of the columns from the second on */
+    USHORT usIndexClass; /* offset 0 */
+    USHORT usNumAttrs;   /* offset 2: the column count minus 1 */
+    UXATTRENTRY *pAttrs; /* offset 4: usNumAttrs entries, null when there are none */
+    USHORT usNumAttrIds; /* offset 12: usNumAttrs again */
+    USHORT *pusAttrIds;  /* offset 14: the attribute ids of the columns from the second on */
 } UXATTRTABLE;
 
 /* One item of the class, in the listing's order. */
 typedef struct UXUSERSTRUCT {
-    USHORT usItemType;          /* offset 0, in: 1 document, 2 folder */
-    USHORT usIndexClass;        /* offset 2, in */
-    char szItemID[17];          /* offset 4, in */
-    USHORT usPriority;          /* offset 21, in: the item's work-flow priority */
-    char **ppszValues;          /* offset 23, in: the item's texts from its second column on, one per
+    USHORT usItemType;       /* offset 0, in: 1 document, 2 folder */
+    USHORT usIndexClass;     /* offset 2, in */
+    char szItemID[17];       /* offset 4, in */
+    USHORT usPriority;       /* offset 21, in: the item's work-flow priority */
+    char **ppszValues;       /* offset 23, in: the item's texts from its second column on, one per
                                    attribute of the table, in the same order */
-    ULONG ulReserved;           /* offset 31: 0 */
-    UXATTRTABLE *pAttrTable;    /* offset 35, in */
-    ULONG fCheckedOut;          /* offset 43, in: 1 when the item is checked out */
-    USHORT fExclude;            /* offset 47, out: 0 on entry; 1 leaves the item out */
-    ULONG ulInitialPos;         /* offset 49, in: the entry's first position, from 0; kept with its entry */
-    USHORT usUnused;            /* offset 53: 0 */
+    ULONG ulReserved;        /* offset 31: 0 */
+    UXATTRTABLE *pAttrTable; /* offset 35, in */
+    ULONG fCheckedOut;       /* offset 43, in: 1 when the item is checked out */
+    USHORT fExclude;         /* offset 47, out: 0 on entry; 1 leaves the item out */
+    ULONG ulInitialPos;      /* offset 49, in: the entry's first position, from 0; kept with its entry */
+    USHORT usUnused;         /* offset 53: 0 */
 } UXUSERSTRUCT;
 
 #pragma pack(pop)
@@ -76,7 +76,7 @@ typedef struct UXUSERSTRUCT {
  * window), the array and its count, the session's user id (a 40-byte
  * buffer), and UX_SORT_CALL. 0 for success. */
 typedef USHORT (*PFNUXTOCSORT)(SIMSESSION *hSession, HWND hwndOwner, UXUSERSTRUCT *pItems, USHORT usCount,
-                              const char *pszUserID, USHORT usCall);
+                               const char *pszUserID, USHORT usCall);
 
 /* The kind of user exit the sort exit is. */
 #define UX_KIND_TOC_SORT 1u

@@ -157,16 +157,15 @@ void FreeFAOutputList(OUTPUTITEM *pList)
     FreePMOutputList(pList);
 }
 
-USHORT GetItemsInFolder2(SIMSESSION *hSession, const char *pszFolderID, TOCENTRYSTRUCT **ppEntries,
-                         USHORT *pusCount)
+USHORT GetItemsInFolder2(SIMSESSION *hSession, const char *pszFolderID, TOCENTRYSTRUCT **ppEntries, USHORT *pusCount)
 {
     *ppEntries = nullptr;
     *pusCount = 0;
     char id[PMTEXT_ITEMID_SIZE];
     CopyId(id, pszFolderID);
     RCSTRUCT rc{};
-    const LONG r = ZarUdiGetTOC(hSession, id, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr,
-                                nullptr, &rc);
+    const LONG r =
+        ZarUdiGetTOC(hSession, id, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, nullptr, &rc);
     auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
     if (r != 0) {
         LogCall(__LINE__, "ZarUdiGetTOC", Code(r));

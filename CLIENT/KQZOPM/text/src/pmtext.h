@@ -17,10 +17,10 @@ namespace kqz::pmtext {
 inline constexpr uint32_t kMsgNoMemory = 6505, kMsgCallFailed = 6506, kMsgSettings = 6540;
 
 // Strings of the client resources.
-inline constexpr uint32_t kStrNoName = 26241, kStrClassHeading = 26243, kStrPageHeading = 26245,
-                          kStrFolder = 26247, kStrDocument = 26248, kStrPriority = 26264, kStrActive = 26266,
-                          kStrSuspended = 26267, kStrNoWorkflow = 26268, kStrWorkflowHead = 26269,
-                          kStrSuspendedHead = 26270, kStrCheckoutHead = 26271;
+inline constexpr uint32_t kStrNoName = 26241, kStrClassHeading = 26243, kStrPageHeading = 26245, kStrFolder = 26247,
+                          kStrDocument = 26248, kStrPriority = 26264, kStrActive = 26266, kStrSuspended = 26267,
+                          kStrNoWorkflow = 26268, kStrWorkflowHead = 26269, kStrSuspendedHead = 26270,
+                          kStrCheckoutHead = 26271;
 
 // Privilege codes the tests here ask for.
 inline constexpr USHORT kPrivSeeFolderEntry = 115, kPrivFax = 4, kPrivFaxSend = 164;

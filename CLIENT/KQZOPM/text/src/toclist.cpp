@@ -378,30 +378,6 @@ USHORT Values(SIMSESSION *h, TOCLIST *list)
     return 0;
 }
 
-void Widths(TOCLIST *list)
-{
-    for (TOCATTR *a = list->pAttrs; a; a = a->pNext)
-        a->usWidth = static_cast<USHORT>(CharsIn(a->pInfo->szAttributeName) + 1);
-    for (USHORT i = 0; i < list->usNumItems; ++i) {
-        const TOCITEM &it = list->pItems[i];
-        const TOCCLASS &cls = list->pClasses[it.usClassPos];
-        for (USHORT k = 0; k < it.usNumValues; ++k)
-            if (TOCATTR *a = FindAttr(list, cls.pusColumns[k]))
-                a->usWidth = static_cast<USHORT>(std::max<size_t>(a->usWidth, CharsIn(it.ppszValues[k]) + 1));
-    }
-}
-
-void SortKeys(TOCLIST *list)
-{
-    for (USHORT i = 0; i < list->usNumItems; ++i) {
-        TOCITEM &it = list->pItems[i];
-        const TOCCLASS &cls = list->pClasses[it.usClassPos];
-        it.usSortDir = cls.usSortDir;
-        it.usSortType = cls.usSortType;
-        it.pszSortValue = cls.usSortColumn < it.usNumValues ? it.ppszValues[cls.usSortColumn] : "";
-    }
-}
-
 // A sort text read as a long integer: leading blanks, a sign, digits; nothing readable is 0.
 float AsNumber(const char *text)
 {
@@ -447,8 +423,7 @@ USHORT Piece(PSZLIST **list, const std::string &text)
     return 0;
 }
 
-USHORT Heading(const TOCLIST *list, const TOCCLASS &cls, const ASCIISNAPSHOT *folder, USHORT page,
-               PSZLIST **pieces)
+USHORT Heading(const TOCLIST *list, const TOCCLASS &cls, const ASCIISNAPSHOT *folder, USHORT page, PSZLIST **pieces)
 {
     std::string text = "\r\n", line;
     const std::string number = std::to_string(page), count = std::to_string(list->usNumClasses);
@@ -489,8 +464,7 @@ USHORT StorePage(const PMTEXTREQ *req, ULONG hWorkingSet, PSZLIST **pieces, ULON
     PM_FreeStringList(pieces);
     if (r == 0 && text && req && req->pfnPutText) {
         ULONG page = 0;
-        r = req->pfnPutText(req->pPutTextContext, hWorkingSet, text, static_cast<ULONG>(std::strlen(text) + 1),
-                            &page);
+        r = req->pfnPutText(req->pPutTextContext, hWorkingSet, text, static_cast<ULONG>(std::strlen(text) + 1), &page);
         if (r == 0)
             handles[++handles[0]] = page;
     }
@@ -501,6 +475,30 @@ USHORT StorePage(const PMTEXTREQ *req, ULONG hWorkingSet, PSZLIST **pieces, ULON
 } // namespace
 
 namespace kqz::pmtext {
+
+void SortKeys(TOCLIST *list)
+{
+    for (USHORT i = 0; i < list->usNumItems; ++i) {
+        TOCITEM &it = list->pItems[i];
+        const TOCCLASS &cls = list->pClasses[it.usClassPos];
+        it.usSortDir = cls.usSortDir;
+        it.usSortType = cls.usSortType;
+        it.pszSortValue = cls.usSortColumn < it.usNumValues ? it.ppszValues[cls.usSortColumn] : "";
+    }
+}
+
+void Widths(TOCLIST *list)
+{
+    for (TOCATTR *a = list->pAttrs; a; a = a->pNext)
+        a->usWidth = static_cast<USHORT>(CharsIn(a->pInfo->szAttributeName) + 1);
+    for (USHORT i = 0; i < list->usNumItems; ++i) {
+        const TOCITEM &it = list->pItems[i];
+        const TOCCLASS &cls = list->pClasses[it.usClassPos];
+        for (USHORT k = 0; k < it.usNumValues; ++k)
+            if (TOCATTR *a = FindAttr(list, cls.pusColumns[k]))
+                a->usWidth = static_cast<USHORT>(std::max<size_t>(a->usWidth, CharsIn(it.ppszValues[k]) + 1));
+    }
+}
 
 TOCATTR *FindAttr(TOCLIST *pList, USHORT usAttrId)
 {

@@ -67,6 +67,10 @@ inline constexpr USHORT kColType = 61741, kColPriority = 61439, kColWorkflow = 6
 int CompareSortValues(const char *a, const char *b, USHORT usSortType);
 // Sorts the items by class position, then by their class's direction.
 void SortItems(TOCLIST *pList);
+// Each attribute's column width: one more than the longest of its name and its values.
+void Widths(TOCLIST *list);
+// Each item takes its class's sort direction, type and the value of its sort column.
+void SortKeys(TOCLIST *list);
 // The attribute node of the id, or null.
 TOCATTR *FindAttr(TOCLIST *pList, USHORT usAttrId);
 // Runs the exit over the class's range (usFirst to usLast of the sorted items) and takes
