@@ -214,9 +214,9 @@ constexpr USHORT kTitle = 101, kPages = 102, kFiled = 103;
 TOCLIST *Build(const std::vector<ClassSpec> &classes, const std::vector<ItemSpec> &items)
 {
     const std::map<USHORT, std::pair<const char *, USHORT>> names{{kColType, {"        ", FM_ATTR_VARCHAR}},
-                                                                   {kTitle, {"Title", FM_ATTR_VARCHAR}},
-                                                                   {kPages, {"Pages", FM_ATTR_INTEGER}},
-                                                                   {kFiled, {"Filed on", FM_ATTR_DATE}}};
+                                                                  {kTitle, {"Title", FM_ATTR_VARCHAR}},
+                                                                  {kPages, {"Pages", FM_ATTR_INTEGER}},
+                                                                  {kFiled, {"Filed on", FM_ATTR_DATE}}};
     auto *list = static_cast<TOCLIST *>(Alloc(sizeof(TOCLIST)));
     list->usNumClasses = static_cast<USHORT>(classes.size());
     list->pClasses = static_cast<TOCCLASS *>(Alloc(sizeof(TOCCLASS) * classes.size()));
@@ -304,8 +304,7 @@ protected:
         folder.pszItemName = name;
         return PutTOCListInWs(0, &req, list, &folder, 77, nullptr, &handles);
     }
-    static std::string Heading(int page, int of, const char *cls, const std::string &names,
-                               const std::string &rules)
+    static std::string Heading(int page, int of, const char *cls, const std::string &names, const std::string &rules)
     {
         return "\r\nContents of Folder Projects, page " + std::to_string(page) + " of " + std::to_string(of) +
                "\r\n\r\n\r\nIndex class: " + cls + "\r\n\r\n" + names + "\r\n" + rules + "\r\n\r\n";
@@ -319,12 +318,12 @@ protected:
 // listing, the type column's blank heading.
 TEST_F(ListingPages, OnePagePerClassByteForByte)
 {
-    list = Build({{11, "Alpha", {kColType, kTitle}},
-                  {12, "Beta", {kColType, kTitle, kPages}, kSortUp, 2, FM_ATTR_INTEGER}},
-                 {{1, {"Document", "Report", "10"}},
-                  {0, {"Folder", "Memo"}},
-                  {1, {"Document", "A much longer title", "9"}},
-                  {1, {"Document", "", ""}}});
+    list = Build(
+        {{11, "Alpha", {kColType, kTitle}}, {12, "Beta", {kColType, kTitle, kPages}, kSortUp, 2, FM_ATTR_INTEGER}},
+        {{1, {"Document", "Report", "10"}},
+         {0, {"Folder", "Memo"}},
+         {1, {"Document", "A much longer title", "9"}},
+         {1, {"Document", "", ""}}});
     SortItems(list);
     ASSERT_EQ(Lay(), 0);
     ASSERT_NE(handles, nullptr);
@@ -336,11 +335,11 @@ TEST_F(ListingPages, OnePagePerClassByteForByte)
     const std::string title = "Title               ", titleRule = "------------------- ";
     EXPECT_EQ(store.pages[0], Heading(1, 2, "Alpha", "         " + title, "-------- " + titleRule) +
                                   "Folder   Memo                \r\n\r\n");
-    EXPECT_EQ(store.pages[1], Heading(2, 2, "Beta", "         " + title + "Pages ",
-                                      "-------- " + titleRule + "----- ") +
-                                  "Document                           \r\n\r\n"
-                                  "Document A much longer title 9     \r\n\r\n"
-                                  "Document Report              10    \r\n\r\n")
+    EXPECT_EQ(store.pages[1],
+              Heading(2, 2, "Beta", "         " + title + "Pages ", "-------- " + titleRule + "----- ") +
+                  "Document                           \r\n\r\n"
+                  "Document A much longer title 9     \r\n\r\n"
+                  "Document Report              10    \r\n\r\n")
         << "an empty value sorts first and leaves its columns blank; 9 before 10";
 }
 
@@ -386,12 +385,12 @@ protected:
         ListingPages::SetUp();
         module = dlopen(KQZ_SORTEXIT_FILE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
-        list = Build({{11, "Alpha", {kColType, kTitle, kPages}, kSortByExit, 1},
-                      {12, "Beta", {kColType, kTitle}, kSortUp, 1}},
-                     {{0, {"Document", "c", "3"}, "ITEMC"},
-                      {1, {"Document", "z"}, "ITEMZ"},
-                      {0, {"Document", "a", "1"}, "ITEMA"},
-                      {0, {"Folder", "b", "2"}, "ITEMB"}});
+        list = Build(
+            {{11, "Alpha", {kColType, kTitle, kPages}, kSortByExit, 1}, {12, "Beta", {kColType, kTitle}, kSortUp, 1}},
+            {{0, {"Document", "c", "3"}, "ITEMC"},
+             {1, {"Document", "z"}, "ITEMZ"},
+             {0, {"Document", "a", "1"}, "ITEMA"},
+             {0, {"Folder", "b", "2"}, "ITEMB"}});
         SortItems(list);
         list->pClasses[0].usFirst = 0;
         list->pClasses[0].usLast = 2;
@@ -402,10 +401,7 @@ protected:
             dlclose(module);
         ListingPages::TearDown();
     }
-    PFNUXTOCSORT Exit(const char *name)
-    {
-        return reinterpret_cast<PFNUXTOCSORT>(dlsym(module, name));
-    }
+    PFNUXTOCSORT Exit(const char *name) { return reinterpret_cast<PFNUXTOCSORT>(dlsym(module, name)); }
     std::vector<std::string> Titles()
     {
         std::vector<std::string> t;

@@ -41,8 +41,8 @@ void Keep(UXUSERSTRUCT *items, USHORT count, const char *user, USHORT call)
 
 extern "C" {
 
-__attribute__((visibility("default"))) USHORT TocSortReverse(SIMSESSION *, HWND, UXUSERSTRUCT *items,
-                                                              USHORT count, const char *user, USHORT call)
+__attribute__((visibility("default"))) USHORT TocSortReverse(SIMSESSION *, HWND, UXUSERSTRUCT *items, USHORT count,
+                                                             const char *user, USHORT call)
 {
     Keep(items, count, user, call);
     for (USHORT i = 0, j = count ? static_cast<USHORT>(count - 1) : 0; i < j; ++i, --j)
@@ -50,8 +50,8 @@ __attribute__((visibility("default"))) USHORT TocSortReverse(SIMSESSION *, HWND,
     return 0;
 }
 
-__attribute__((visibility("default"))) USHORT TocSortExcludeAll(SIMSESSION *, HWND, UXUSERSTRUCT *items,
-                                                                 USHORT count, const char *user, USHORT call)
+__attribute__((visibility("default"))) USHORT TocSortExcludeAll(SIMSESSION *, HWND, UXUSERSTRUCT *items, USHORT count,
+                                                                const char *user, USHORT call)
 {
     Keep(items, count, user, call);
     for (USHORT i = 0; i < count; ++i)
@@ -60,7 +60,7 @@ __attribute__((visibility("default"))) USHORT TocSortExcludeAll(SIMSESSION *, HW
 }
 
 __attribute__((visibility("default"))) USHORT TocSortRefuse(SIMSESSION *, HWND, UXUSERSTRUCT *items, USHORT count,
-                                                             const char *user, USHORT call)
+                                                            const char *user, USHORT call)
 {
     Keep(items, count, user, call);
     for (USHORT i = 0, j = count ? static_cast<USHORT>(count - 1) : 0; i < j; ++i, --j)
@@ -69,7 +69,7 @@ __attribute__((visibility("default"))) USHORT TocSortRefuse(SIMSESSION *, HWND, 
 }
 
 __attribute__((visibility("default"))) USHORT TocSortTwice(SIMSESSION *, HWND, UXUSERSTRUCT *items, USHORT count,
-                                                            const char *user, USHORT call)
+                                                           const char *user, USHORT call)
 {
     Keep(items, count, user, call);
     if (count > 1)
@@ -80,7 +80,7 @@ __attribute__((visibility("default"))) USHORT TocSortTwice(SIMSESSION *, HWND, U
 // What the last call was given: calls so far, count, sixth argument, attributes, their ids
 // (comma-separated), the first item's texts (comma-separated) and the user id.
 __attribute__((visibility("default"))) void TocSortSeen(int *calls, USHORT *count, USHORT *call, USHORT *attrs,
-                                                         char *ids, char *values, char *user, size_t cb)
+                                                        char *ids, char *values, char *user, size_t cb)
 {
     *calls = g_seen.calls;
     *count = g_seen.count;
