@@ -79,9 +79,9 @@ protected:
     std::string Setting(USHORT item, USHORT key, const std::string &text)
     {
         RCSTRUCT rc{};
-        EXPECT_EQ(AuCnfPutVal(h, AUCF_GROUP_USER, item, &key, nullptr, text.c_str(),
-                              static_cast<LONG>(text.size() + 1), &rc),
-                  0);
+        EXPECT_EQ(
+            AuCnfPutVal(h, AUCF_GROUP_USER, item, &key, nullptr, text.c_str(), static_cast<LONG>(text.size() + 1), &rc),
+            0);
         return text;
     }
     void Short(USHORT item, USHORT key, USHORT value)
@@ -123,10 +123,17 @@ TEST_P(PrintItems, DecompositionThroughFolders)
     };
     const Case cases[] = {
         {"a document selected twice", {d1, d1}, 0, 1, {"D1"}},
-        {"selected and inside a selected folder: at its first place", {d2, f1}, 0, 1, docFirst ? V{"D2", "D1"} : V{"D2", "D1"}},
+        {"selected and inside a selected folder: at its first place",
+         {d2, f1},
+         0,
+         1,
+         docFirst ? V{"D2", "D1"} : V{"D2", "D1"}},
         {"folders holding each other are entered once", {f1}, 0, 1, f1Docs},
         {"kept folders come before their contents", {f1}, 1, 1, f1Kept},
-        {"a nested folder's contents right after it", {f4, f1}, 1, 1,
+        {"a nested folder's contents right after it",
+         {f4, f1},
+         1,
+         1,
          [&] {
              V v{"F4", "D3"};
              v.insert(v.end(), f1Kept.begin(), f1Kept.end());
@@ -202,11 +209,9 @@ const ASCIIATTR *Named(const ASCIISNAPSHOT *s, const std::string &name)
 
 TEST_P(PrintItems, SnapshotsAsTexts)
 {
-    const std::string doc = Item(PMTEXT_TYPE_DOCUMENT, "Quarterly",
-                                 {{kCode, "AB"},
-                                  {kFiledOn, "2001-07-04"},
-                                  {kFiledAt, "19.05.09"},
-                                  {kStamped, "2001-07-04-19.05.09.000000"}});
+    const std::string doc = Item(
+        PMTEXT_TYPE_DOCUMENT, "Quarterly",
+        {{kCode, "AB"}, {kFiledOn, "2001-07-04"}, {kFiledAt, "19.05.09"}, {kStamped, "2001-07-04-19.05.09.000000"}});
     const std::string folder = Item(PMTEXT_TYPE_FOLDER, "Projects");
     ASCIISNAPSHOT *s = nullptr;
     ASSERT_EQ(GetAsciiSnapshotClosed(h, nullptr, doc.c_str(), 1, &s, PMTEXT_FOR_PRINT), 0) << system_.Logs();
@@ -301,7 +306,8 @@ TEST_P(PrintItems, TheListingFromTheUsersSettings)
     Setting(AUCF_VIEW_LIST_LAYOUT, Class(), std::to_string(Attr(kTitle)) + " " + std::to_string(Attr(kPages)));
     ASSERT_EQ(FormatTOCList(0, &req, h, folder.c_str(), &list), 0);
     ASSERT_EQ(list->usNumClasses, 1);
-    EXPECT_EQ(std::vector<USHORT>(list->pClasses[0].pusColumns, list->pClasses[0].pusColumns + list->pClasses[0].usNumColumns),
+    EXPECT_EQ(std::vector<USHORT>(list->pClasses[0].pusColumns,
+                                  list->pClasses[0].pusColumns + list->pClasses[0].usNumColumns),
               (std::vector<USHORT>{kColType, Attr(kTitle)}));
     EXPECT_EQ(list->pClasses[0].usSortDir, kSortNone) << "the sort attribute is no column: no sorting";
     FreeTocList(h, list);
@@ -309,7 +315,8 @@ TEST_P(PrintItems, TheListingFromTheUsersSettings)
     // Empty tokens are skipped; a trailing comma adds nothing.
     Setting(AUCF_VIEW_LIST_LAYOUT, Class(), std::to_string(Attr(kTitle)) + ",," + std::to_string(Attr(kPages)) + ",");
     ASSERT_EQ(FormatTOCList(0, &req, h, folder.c_str(), &list), 0);
-    EXPECT_EQ(std::vector<USHORT>(list->pClasses[0].pusColumns, list->pClasses[0].pusColumns + list->pClasses[0].usNumColumns),
+    EXPECT_EQ(std::vector<USHORT>(list->pClasses[0].pusColumns,
+                                  list->pClasses[0].pusColumns + list->pClasses[0].usNumColumns),
               (std::vector<USHORT>{kColType, Attr(kTitle), Attr(kPages)}));
     FreeTocList(h, list);
 

@@ -59,12 +59,11 @@ __attribute__((visibility("default"))) USHORT TocSortExcludeAll(SIMSESSION *, HW
     return 0;
 }
 
-__attribute__((visibility("default"))) USHORT TocSortRefuse(SIMSESSION *, HWND, UXUSERSTRUCT *items, USHORT count,
-                                                            const char *user, USHORT call)
+// Reverses the array, then refuses: the listing keeps its own order.
+__attribute__((visibility("default"))) USHORT TocSortRefuse(SIMSESSION *h, HWND owner, UXUSERSTRUCT *items,
+                                                            USHORT count, const char *user, USHORT call)
 {
-    Keep(items, count, user, call);
-    for (USHORT i = 0, j = count ? static_cast<USHORT>(count - 1) : 0; i < j; ++i, --j)
-        std::swap(items[i], items[j]);
+    TocSortReverse(h, owner, items, count, user, call);
     return 1;
 }
 
