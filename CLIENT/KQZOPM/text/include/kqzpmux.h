@@ -2,10 +2,11 @@
  * The sort exit of the printed folder listing: a site's own ordering of the
  * items of one index class.
  *
- * Which exit a class has is the user exit of kind 1 for the class code in
- * the client settings (group 3500, item 3505, keyed by the class code: a
- * module name of up to 8 characters and an entry name of up to 32, the
- * module found in the root's DLL or DAPEXITS folder; see kqzauux.h). A class
+ * Which exit a class has is the user exit of kind 1 in the client settings
+ * of the user's view of the class (group 3500, items 3505 and 3506, keyed by
+ * the view id: an entry name of up to 32 characters and a module name of up
+ * to 8, the module found in the root's DLL or DAPEXITS folder; see
+ * kqzauux.h). A class
  * is ordered by its exit when its sort-direction setting is 3, or when it
  * has none set and an exit is configured for it.
  *

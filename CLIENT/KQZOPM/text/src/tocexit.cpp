@@ -109,7 +109,7 @@ void RunSortExits(SIMSESSION *hSession, HWND hwndOwner, TOCLIST *pList)
         if (!any || cls.usSortDir != kSortByExit)
             continue;
         PFN entry = nullptr;
-        if (UxLoadUserExit(hSession, UX_KIND_TOC_SORT, cls.usClass, &entry) != 0) {
+        if (UxLoadUserExit(hSession, UX_KIND_TOC_SORT, cls.usView, &entry) != 0) {
             LogCall(__LINE__, "UxLoadUserExit", 1);
             continue;
         }

@@ -109,6 +109,10 @@ USHORT Classes(SIMSESSION *h, TOCLIST *list)
         cls.pInfo = reinterpret_cast<CLASSINFOSTRUCT *>(rc.ulParam1);
         if (r != 0 || !cls.pInfo)
             return LibError(__LINE__, "ZarUdiGetClassInfo", r ? r : FM_RC_CLASS_NOT_FOUND);
+        // Exits of kind 1 are settings of a view: the class's exit is its view's.
+        RCSTRUCT vrc{};
+        if (ZarUdiGetIndexClassView(h, cls.usClass, nullptr, &vrc) == 0)
+            cls.usView = static_cast<USHORT>(vrc.ulParam1 & 0xFFFFu);
     }
     return 0;
 }
@@ -205,7 +209,7 @@ USHORT Preferences(SIMSESSION *h, TOCLIST *list)
         cls.usSortDir = ReadShort(h, AUCF_VIEW_SORT_DIR, cls.usClass, kSortNone);
         if (cls.usSortDir == kSortNone) {
             PFN exit = nullptr;
-            if (UxLoadUserExit(h, UX_KIND_TOC_SORT, cls.usClass, &exit) == 0 && exit)
+            if (cls.usView && UxLoadUserExit(h, UX_KIND_TOC_SORT, cls.usView, &exit) == 0 && exit)
                 cls.usSortDir = kSortByExit;
         }
         if (cls.usSortDir != kSortNone) {

@@ -24,6 +24,7 @@ struct TOCITEM {
 // One index class of the listing.
 struct TOCCLASS {
     USHORT usClass;
+    USHORT usView;          // the user's view of the class, which keys its sort exit; 0 when unknown
     CLASSINFOSTRUCT *pInfo; // the library's (ZarUdiFree); null for the items without a class
     USHORT *pusColumns;     // owned
     USHORT usNumColumns;

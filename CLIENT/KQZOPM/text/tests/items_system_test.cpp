@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -360,6 +364,129 @@ TEST_P(PrintItems, DefaultColumnsEmptyFoldersAndAStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, PrintItems, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// Three index classes, two of them with sort exits of the sample module named in the
+// settings of their views, made before the client's settings start.
+class PrintListingClasses : public PrintItems {
+protected:
+    void SetUp() override
+    {
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::vector<CLASSATTRSTRUCT> two{ClassAttr(Attr(kTitle)), ClassAttr(Attr(kCode))};
+        beta_ = DefineClass("Beta docs", two);
+        alpha_ = DefineClass("Alpha docs", two);
+        std::vector<CLASSATTRSTRUCT> settings;
+        for (int i = 0; i < kViewSettings; ++i)
+            settings.push_back(ClassAttr(CreateAttr("View setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40)));
+        const USHORT viewSettings = DefineClass("*KQZ$VIEW", settings);
+        ASSERT_NE(viewSettings, 0);
+        ASSERT_NE(alpha_, 0);
+        ASSERT_NE(beta_, 0);
+        const std::string module = system_.root() + "/DLL/" + kModule + ".so";
+        std::filesystem::copy_file(KQZ_SORTEXIT_FILE, module, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(module, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+        ASSERT_NO_FATAL_FAILURE(NameExit(viewSettings, alpha_, "TocSortReverse"));
+        ASSERT_NO_FATAL_FAILURE(NameExit(viewSettings, beta_, "TocSortRefuse"));
+        const USHORT init = Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary);
+        ASSERT_TRUE(init == 0 || init == AUCF_RC_INITIALISED) << init << system_.Logs();
+        cnf_ = true;
+    }
+    // A settings item of the class's view naming the exit's entry and module.
+    void NameExit(USHORT viewSettings, USHORT cls, const char *entry)
+    {
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiGetIndexClassView(h, cls, nullptr, &rc), 0);
+        const std::string view = std::to_string(rc.ulParam1 & 0xFFFFu);
+        CLASSINFOSTRUCT *info = nullptr;
+        rc = RCSTRUCT{};
+        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, viewSettings, nullptr, &rc), 0);
+        info = reinterpret_cast<CLASSINFOSTRUCT *>(rc.ulParam1);
+        std::vector<ATTRLISTSTRUCT> values{Value(info->pClassAttrStruct[0].usAttrId, view.c_str()),
+                                           Value(info->pClassAttrStruct[kExitEntryAt].usAttrId, entry),
+                                           Value(info->pClassAttrStruct[kExitModuleAt].usAttrId, kModule)};
+        const Created c = CreateItem(PMTEXT_TYPE_DOCUMENT, viewSettings, values);
+        Free(reinterpret_cast<uintptr_t>(info));
+        ASSERT_EQ(c.r, 0) << system_.Logs();
+    }
+    // An item of the class with its title and code.
+    std::string Of(USHORT cls, const char *title, const char *code)
+    {
+        const Created c = CreateItem(PMTEXT_TYPE_DOCUMENT, cls, {Value(Attr(kTitle), title), Value(Attr(kCode), code)});
+        EXPECT_EQ(c.r, 0) << system_.Logs();
+        return c.id;
+    }
+    static constexpr int kViewSettings = 7;
+    static constexpr size_t kExitEntryAt = 5, kExitModuleAt = 6; // settings 3505 and 3506
+    static constexpr const char *kModule = "KQZTSORT";
+    USHORT alpha_ = 0, beta_ = 0;
+};
+
+TEST_P(PrintListingClasses, APagePerClassInNameOrderWithTheExitsOrder)
+{
+    const std::string folder = Item(PMTEXT_TYPE_FOLDER, "Projects");
+    for (const std::string &d : {Of(alpha_, "c", "C3"), Of(beta_, "y", "Y"), Of(alpha_, "a", "A1"),
+                                 Item(PMTEXT_TYPE_DOCUMENT, "k"), Of(alpha_, "b", "B2"), Of(beta_, "x", "X")})
+        ASSERT_TRUE(AddTo(folder, d));
+    Pages pages;
+    PMTEXTREQ req{nullptr, 0, 0, &Pages::Put, &pages};
+    TOCLIST *list = nullptr;
+    ASSERT_EQ(FormatTOCList(0, &req, h, folder.c_str(), &list), 0) << system_.Logs();
+    EXPECT_EQ(list->fExit, 1u);
+    ULONG *handles = nullptr;
+    ASSERT_EQ(PutTOCListInWs(0, &req, list, nullptr, 0, h, &handles), 0);
+    FreeTocList(h, list);
+    ASSERT_NE(handles, nullptr);
+    EXPECT_EQ(handles[0], 3u);
+    kqz::pmtext::Free(handles);
+    ASSERT_EQ(pages.texts.size(), 3u);
+    const char *classes[] = {"Alpha docs", "Beta docs", kClassName};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(pages.texts[i].find("page " + std::to_string(i + 1) + " of 3\r\n"), std::string::npos)
+            << pages.texts[i];
+        EXPECT_NE(pages.texts[i].find(std::string("Index class: ") + classes[i] + "\r\n"), std::string::npos)
+            << pages.texts[i];
+    }
+    // Alpha's exit reversed the ascending order; Beta's refused, which keeps it ascending.
+    const auto order = [](const std::string &page, std::vector<std::string> titles) {
+        size_t at = 0;
+        for (const std::string &t : titles) {
+            const size_t next = page.find("\r\n" + t + " ", at);
+            if (next == std::string::npos)
+                return false;
+            at = next + 1;
+        }
+        return true;
+    };
+    EXPECT_TRUE(order(pages.texts[0], {"c", "b", "a"})) << pages.texts[0];
+    EXPECT_TRUE(order(pages.texts[1], {"x", "y"})) << pages.texts[1];
+
+    void *module = dlopen((system_.root() + "/DLL/" + kModule + ".so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr) << "the listing loaded the exit module from the root";
+    using Seen = void (*)(int *, USHORT *, USHORT *, USHORT *, char *, char *, char *, size_t);
+    auto seen = reinterpret_cast<Seen>(dlsym(module, "TocSortSeen"));
+    ASSERT_NE(seen, nullptr);
+    int calls = 0;
+    USHORT count = 0, call = 0, attrs = 0;
+    char ids[64], values[64], user[64];
+    seen(&calls, &count, &call, &attrs, ids, values, user, sizeof ids);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(count, 2) << "Beta's items, called last";
+    EXPECT_EQ(attrs, 1) << "the class's attributes from the second on";
+    EXPECT_EQ(std::string(ids), std::to_string(Attr(kCode)));
+    EXPECT_STREQ(values, "X       ") << "the fixed-width code as the library gives it";
+    std::string admin = kAdmin;
+    for (char &ch : admin)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(std::string(user), admin);
+    dlclose(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PrintListingClasses, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
