@@ -5,6 +5,8 @@
 // sort settings laid out byte for byte.
 #include "toclist.h"
 
+#include "sortexit/seen.h"
+
 #include "kqzaucf.h"
 #include "syslogon.h"
 
@@ -467,22 +469,17 @@ TEST_P(PrintListingClasses, APagePerClassInNameOrderWithTheExitsOrder)
 
     void *module = dlopen((system_.root() + "/DLL/" + kModule + ".so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << "the listing loaded the exit module from the root";
-    using Seen = void (*)(int *, USHORT *, USHORT *, USHORT *, char *, char *, char *, size_t);
-    auto seen = reinterpret_cast<Seen>(dlsym(module, "TocSortSeen"));
-    ASSERT_NE(seen, nullptr);
-    int calls = 0;
-    USHORT count = 0, call = 0, attrs = 0;
-    char ids[64], values[64], user[64];
-    seen(&calls, &count, &call, &attrs, ids, values, user, sizeof ids);
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(count, 2) << "Beta's items, called last";
-    EXPECT_EQ(attrs, 1) << "the class's attributes from the second on";
-    EXPECT_EQ(std::string(ids), std::to_string(Attr(kCode)));
-    EXPECT_STREQ(values, "X       ") << "the fixed-width code as the library gives it";
+    const SortExitSeen seen = ReadSortExitSeen(module);
+    ASSERT_TRUE(seen.ok);
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.count, 2) << "Beta's items, called last";
+    EXPECT_EQ(seen.attrs, 1) << "the class's attributes from the second on";
+    EXPECT_EQ(seen.ids, std::to_string(Attr(kCode)));
+    EXPECT_EQ(seen.values, "X       ") << "the fixed-width code as the library gives it";
     std::string admin = kAdmin;
     for (char &ch : admin)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(std::string(user), admin);
+    EXPECT_EQ(seen.user, admin);
     dlclose(module);
 }
 

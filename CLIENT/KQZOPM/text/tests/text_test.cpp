@@ -4,6 +4,8 @@
 // exits of the sample exit module over such a listing.
 #include "toclist.h"
 
+#include "sortexit/seen.h"
+
 #include "fixture.h"
 
 #include "kqzaumem.h"
@@ -448,19 +450,14 @@ TEST_F(SortExit, TheExitsAnswersDecideTheClassOrder)
 TEST_F(SortExit, TheExitSeesTheColumnsFromTheSecondOn)
 {
     ApplySortExit(nullptr, 0, list, list->pClasses[0], Exit("TocSortReverse"), "ADMIN");
-    using Seen = void (*)(int *, USHORT *, USHORT *, USHORT *, char *, char *, char *, size_t);
-    auto seen = reinterpret_cast<Seen>(dlsym(module, "TocSortSeen"));
-    ASSERT_NE(seen, nullptr);
-    int calls = 0;
-    USHORT count = 0, call = 0, attrs = 0;
-    char ids[64], values[64], user[64];
-    seen(&calls, &count, &call, &attrs, ids, values, user, sizeof ids);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(call, UX_SORT_CALL);
-    EXPECT_EQ(attrs, 2);
-    EXPECT_EQ(std::string(ids), std::to_string(kTitle) + "," + std::to_string(kPages)) << "the type column is not";
-    EXPECT_STREQ(values, "a,1") << "the first item's texts from its second column on";
-    EXPECT_STREQ(user, "ADMIN");
+    const SortExitSeen seen = ReadSortExitSeen(module);
+    ASSERT_TRUE(seen.ok);
+    EXPECT_EQ(seen.count, 3);
+    EXPECT_EQ(seen.call, UX_SORT_CALL);
+    EXPECT_EQ(seen.attrs, 2);
+    EXPECT_EQ(seen.ids, std::to_string(kTitle) + "," + std::to_string(kPages)) << "the type column is not";
+    EXPECT_EQ(seen.values, "a,1") << "the first item's texts from its second column on";
+    EXPECT_EQ(seen.user, "ADMIN");
 }
 
 TEST(SortExitRecords, LayoutOfTheProgrammingInterface)
