@@ -64,6 +64,9 @@ void LibFree(SIMSESSION *hSession, const void *pBlock);
 // The privilege string of a class (1) or view (2) into priv (PMTEXT_PRIV_SIZE): the
 // library's code, logged.
 USHORT ClassPriv(SIMSESSION *hSession, USHORT usType, USHORT usId, char *priv, int line);
+// The display texts of a library snapshot into snap (allocated, zeroed): 0 or the first
+// failure's code.
+USHORT FillAsciiSnapshot(SIMSESSION *h, const SNAPSHOTSTRUCT *lib, ULONG fWithAttrs, USHORT usFor, ASCIISNAPSHOT *snap);
 // Whether the privilege string grants the code; a failure is logged and answers false.
 bool Grants(const char *priv, USHORT code, int line);
 

@@ -137,7 +137,11 @@ USHORT AttrsOf(SIMSESSION *h, const ICVIEWSTRUCT *view, ASCIISNAPSHOT *snap)
     return 0;
 }
 
-USHORT Fill(SIMSESSION *h, const SNAPSHOTSTRUCT *lib, ULONG fWithAttrs, USHORT usFor, ASCIISNAPSHOT *snap)
+} // namespace
+
+namespace kqz::pmtext {
+
+USHORT FillAsciiSnapshot(SIMSESSION *h, const SNAPSHOTSTRUCT *lib, ULONG fWithAttrs, USHORT usFor, ASCIISNAPSHOT *snap)
 {
     const ICVIEWSTRUCT *view = lib->pICView;
     std::string name;
@@ -164,7 +168,7 @@ USHORT Fill(SIMSESSION *h, const SNAPSHOTSTRUCT *lib, ULONG fWithAttrs, USHORT u
     return fWithAttrs ? AttrsOf(h, view, snap) : 0;
 }
 
-} // namespace
+} // namespace kqz::pmtext
 
 KQZ_BEGIN_C
 
@@ -188,7 +192,7 @@ USHORT GetAsciiSnapshotClosed(SIMSESSION *hSession, void *, const char *pszItemI
         LibFree(hSession, lib);
         return r ? Code(r) : FM_RC_NO_ITEM_ROW;
     }
-    const USHORT result = Fill(hSession, lib, fWithAttrs, usFor, *ppSnap);
+    const USHORT result = FillAsciiSnapshot(hSession, lib, fWithAttrs, usFor, *ppSnap);
     LibFree(hSession, lib);
     return result;
 }

@@ -165,6 +165,25 @@ TEST_F(AttrDisplay, ATextLongerThanTheBufferIsCut)
     EXPECT_STREQ(ConvertAttrToAscii("abcdef", FM_ATTR_VARCHAR, buf, sizeof buf, nullptr), "abc");
 }
 
+// A snapshot without a view part: the "no name" string, an empty class name, no attributes.
+TEST_F(AttrDisplay, ASnapshotWithoutAView)
+{
+    SNAPSHOTSTRUCT lib{};
+    lib.ulStruct = SNAPSHOTSTRUCT_STRUCT;
+    lib.usItemType = PMTEXT_TYPE_FOLDER;
+    for (USHORT side : {PMTEXT_FOR_PRINT, PMTEXT_FOR_FAX}) {
+        auto *snap = static_cast<ASCIISNAPSHOT *>(Alloc(sizeof(ASCIISNAPSHOT)));
+        ASSERT_EQ(FillAsciiSnapshot(nullptr, &lib, 1, side, snap), 0);
+        EXPECT_STREQ(snap->pszItemName, "(no name)");
+        EXPECT_STREQ(snap->pszClassName, "");
+        EXPECT_STREQ(snap->pszItemType, "Folder");
+        EXPECT_EQ(snap->pAttrs, nullptr);
+        EXPECT_EQ(snap->usNumAttrs, 0);
+        FreeAsciiSnapshot(nullptr, nullptr, &snap);
+        EXPECT_EQ(snap, nullptr);
+    }
+}
+
 // ---- sort values ----
 
 TEST(ListingSort, SortValuesCompareByTheirType)
