@@ -14,6 +14,16 @@
 
 using namespace kqz::pmtext;
 
+namespace kqz::pmtext {
+
+bool FaxGranted(const char *priv)
+{
+    // The second privilege is asked about only when the first is held.
+    return Grants(priv, kPrivFax, __LINE__) && Grants(priv, kPrivFaxSend, __LINE__);
+}
+
+} // namespace kqz::pmtext
+
 namespace {
 
 // What one decomposition walks with.
@@ -239,7 +249,7 @@ ULONG HavePrivelege(SIMSESSION *hSession, const char *pszItemID)
     char priv[PMTEXT_PRIV_SIZE];
     if (ClassPriv(hSession, FM_CLASSTYPE_CLASS, cls, priv, __LINE__) != 0)
         return 0;
-    return Grants(priv, kPrivFax, __LINE__) && Grants(priv, kPrivFaxSend, __LINE__) ? 1 : 0;
+    return FaxGranted(priv) ? 1 : 0;
 }
 
 KQZ_END_C

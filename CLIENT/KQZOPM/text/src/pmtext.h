@@ -67,6 +67,8 @@ USHORT ClassPriv(SIMSESSION *hSession, USHORT usType, USHORT usId, char *priv, i
 // The display texts of a library snapshot into snap (allocated, zeroed): 0 or the first
 // failure's code.
 USHORT FillAsciiSnapshot(SIMSESSION *h, const SNAPSHOTSTRUCT *lib, ULONG fWithAttrs, USHORT usFor, ASCIISNAPSHOT *snap);
+// Whether a class's privilege string lets its documents be faxed: codes 4 and 164.
+bool FaxGranted(const char *priv);
 // Whether the privilege string grants the code; a failure is logged and answers false.
 bool Grants(const char *priv, USHORT code, int line);
 

@@ -118,6 +118,29 @@ TEST(PrintNotes, AnEarlierFailureIsHandedOn)
     EXPECT_EQ(n, 0u);
 }
 
+// ---- the fax side's privilege test ----
+
+TEST(FaxPrivilege, BothCodesAreNeeded)
+{
+    struct Case {
+        std::vector<USHORT> codes;
+        bool faxed;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{kPrivFax}, false},
+        {{kPrivFaxSend}, false},
+        {{kPrivFax, kPrivFaxSend}, true},
+    };
+    for (const Case &c : cases) {
+        char priv[PMTEXT_PRIV_SIZE] = {};
+        ASSERT_EQ(Qx3SetPrivBuffer(priv, 0), 0);
+        for (USHORT code : c.codes)
+            ASSERT_EQ(Qx3SetPrivBuffer(priv, code), 0) << code;
+        EXPECT_EQ(FaxGranted(priv), c.faxed) << c.codes.size();
+    }
+}
+
 // ---- display texts ----
 
 class AttrDisplay : public FreshRoot {};
