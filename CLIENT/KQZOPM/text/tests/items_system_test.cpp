@@ -394,26 +394,34 @@ protected:
                                                  std::filesystem::perms::others_exec);
         ASSERT_NO_FATAL_FAILURE(NameExit(viewSettings, alpha_, "TocSortReverse"));
         ASSERT_NO_FATAL_FAILURE(NameExit(viewSettings, beta_, "TocSortRefuse"));
+        // The kit's view names its items by their title.
+        ASSERT_NO_FATAL_FAILURE(ViewSettings(viewSettings, static_cast<USHORT>(system_.indexClass().view),
+                                             {{kNamingAt, std::to_string(Attr(kTitle))}}));
         const USHORT init = Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary);
         ASSERT_TRUE(init == 0 || init == AUCF_RC_INITIALISED) << init << system_.Logs();
         cnf_ = true;
     }
-    // A settings item of the class's view naming the exit's entry and module.
+    // A settings item of the view: its values by setting position (the key first).
+    void ViewSettings(USHORT viewSettings, USHORT view, const std::map<size_t, std::string> &values)
+    {
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, viewSettings, nullptr, &rc), 0);
+        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+        const std::string key = std::to_string(view);
+        std::vector<ATTRLISTSTRUCT> list{Value(info->pClassAttrStruct[0].usAttrId, key.c_str())};
+        for (const auto &[at, v] : values)
+            list.push_back(Value(info->pClassAttrStruct[at].usAttrId, v.c_str()));
+        const Created c = CreateItem(PMTEXT_TYPE_DOCUMENT, viewSettings, list);
+        Free(rc.ulParam1);
+        ASSERT_EQ(c.r, 0) << system_.Logs();
+    }
+    // Names the exit's entry and module in the settings of the class's view.
     void NameExit(USHORT viewSettings, USHORT cls, const char *entry)
     {
         RCSTRUCT rc{};
         ASSERT_EQ(ZarUdiGetIndexClassView(h, cls, nullptr, &rc), 0);
-        const std::string view = std::to_string(rc.ulParam1 & 0xFFFFu);
-        CLASSINFOSTRUCT *info = nullptr;
-        rc = RCSTRUCT{};
-        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, viewSettings, nullptr, &rc), 0);
-        info = reinterpret_cast<CLASSINFOSTRUCT *>(rc.ulParam1);
-        std::vector<ATTRLISTSTRUCT> values{Value(info->pClassAttrStruct[0].usAttrId, view.c_str()),
-                                           Value(info->pClassAttrStruct[kExitEntryAt].usAttrId, entry),
-                                           Value(info->pClassAttrStruct[kExitModuleAt].usAttrId, kModule)};
-        const Created c = CreateItem(PMTEXT_TYPE_DOCUMENT, viewSettings, values);
-        Free(reinterpret_cast<uintptr_t>(info));
-        ASSERT_EQ(c.r, 0) << system_.Logs();
+        ViewSettings(viewSettings, static_cast<USHORT>(rc.ulParam1 & 0xFFFFu),
+                     {{kExitEntryAt, entry}, {kExitModuleAt, kModule}});
     }
     // An item of the class with its title and code.
     std::string Of(USHORT cls, const char *title, const char *code)
@@ -423,7 +431,7 @@ protected:
         return c.id;
     }
     static constexpr int kViewSettings = 7;
-    static constexpr size_t kExitEntryAt = 5, kExitModuleAt = 6; // settings 3505 and 3506
+    static constexpr size_t kNamingAt = 1, kExitEntryAt = 5, kExitModuleAt = 6; // settings 3501, 3505, 3506
     static constexpr const char *kModule = "KQZTSORT";
     USHORT alpha_ = 0, beta_ = 0;
 };
@@ -481,6 +489,19 @@ TEST_P(PrintListingClasses, APagePerClassInNameOrderWithTheExitsOrder)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(seen.user, admin);
     dlclose(module);
+}
+
+TEST_P(PrintListingClasses, AViewsNamingAttributeNamesItsItems)
+{
+    const std::string named = Item(PMTEXT_TYPE_DOCUMENT, "Quarterly report"), other = Of(alpha_, "a", "A1");
+    ASCIISNAPSHOT *s = nullptr;
+    ASSERT_EQ(GetAsciiSnapshotClosed(h, nullptr, named.c_str(), 0, &s, PMTEXT_FOR_FAX), 0) << system_.Logs();
+    EXPECT_STREQ(s->pszItemName, "Quarterly report");
+    FreeAsciiSnapshot(h, nullptr, &s);
+    ASSERT_EQ(GetAsciiSnapshotClosed(h, nullptr, other.c_str(), 0, &s, PMTEXT_FOR_PRINT), 0);
+    EXPECT_STREQ(s->pszItemName, "(no name)") << "a view without a naming attribute";
+    EXPECT_STREQ(s->pszClassName, "Alpha docs");
+    FreeAsciiSnapshot(h, nullptr, &s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, PrintListingClasses, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
