@@ -308,6 +308,20 @@ TEST_P(PrintItems, TheListingFromTheUsersSettings)
     FreeTocList(h, list);
     kqz::pmtext::Free(handles);
 
+    // The columns the listing fills itself, for items in no work flow and not checked out.
+    Setting(AUCF_VIEW_LIST_LAYOUT, Class(), "61439,61443,61444,61445");
+    pages.texts.clear();
+    ASSERT_EQ(FormatTOCList(0, &req, h, folder.c_str(), &list), 0) << system_.Logs();
+    ASSERT_EQ(PutTOCListInWs(0, &req, list, fs, 0, h, &handles), 0);
+    ASSERT_EQ(pages.texts.size(), 1u);
+    EXPECT_NE(pages.texts[0].find("\r\n         Priority Workflow Suspended Checkout id \r\n"
+                                  "-------- -------- -------- --------- ----------- \r\n\r\n"
+                                  "Document 0        None     Active                \r\n\r\n"),
+              std::string::npos)
+        << pages.texts[0];
+    FreeTocList(h, list);
+    kqz::pmtext::Free(handles);
+
     // Blanks alone separate nothing: one id is taken, with the type column.
     Setting(AUCF_VIEW_LIST_LAYOUT, Class(), std::to_string(Attr(kTitle)) + " " + std::to_string(Attr(kPages)));
     ASSERT_EQ(FormatTOCList(0, &req, h, folder.c_str(), &list), 0);
