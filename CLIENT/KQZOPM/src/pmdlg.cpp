@@ -88,6 +88,12 @@ void EnableAll(HWND dlg, std::initializer_list<ULONG> ids, bool on)
         Enable(dlg, id, on);
 }
 
+// A list's answer: an index, or one of the negative LIT_ codes in its low 16 bits.
+LONG ListIndex(MRESULT r)
+{
+    return static_cast<SHORT>(SHORT1FROMMR(r));
+}
+
 bool CurrentPageAvailable(const PMDATA *pm)
 {
     return pm->sRequestKind == PM_KIND_OPEN_ITEM && pm->sDocCount >= 1 && pm->hWorkingSet && pm->hCurrentPage;
@@ -134,9 +140,9 @@ void SetAnnotationState(HWND dlg, bool on)
 
 void EnablePageControls(HWND dlg, const PMDATA *pm, bool on)
 {
-    EnableAll(dlg, {PM_ID_PAGE_ALL, PM_ID_PAGE_RANGE, PM_ID_FIRST_LABEL, PM_ID_FIRST_PAGE, PM_ID_LAST_LABEL,
-                    PM_ID_LAST_PAGE},
-              on);
+    EnableAll(
+        dlg, {PM_ID_PAGE_ALL, PM_ID_PAGE_RANGE, PM_ID_FIRST_LABEL, PM_ID_FIRST_PAGE, PM_ID_LAST_LABEL, PM_ID_LAST_PAGE},
+        on);
     Enable(dlg, PM_ID_PAGE_CURRENT, on && CurrentPageAvailable(pm));
 }
 
@@ -156,8 +162,11 @@ void SetImagePageRangeState(HWND dlg, const PMDATA *pm, bool on)
 
 void SetPrintButtonState(HWND dlg, const PMDATA *pm)
 {
-    const bool any = (pm->fImages && Enabled(dlg, PM_ID_IMAGES)) || pm->fIndexData || pm->fNotes || pm->fHistory ||
-                     pm->fFolderTOC;
+    // A choice the person cannot change (a privilege or the code page took it away) prints nothing.
+    const auto chosen = [&](ULONG flag, ULONG id) { return flag && Enabled(dlg, id); };
+    const bool any = chosen(pm->fImages, PM_ID_IMAGES) || chosen(pm->fIndexData, PM_ID_INDEX_DATA) ||
+                     chosen(pm->fNotes, PM_ID_NOTES) || chosen(pm->fHistory, PM_ID_HISTORY) ||
+                     chosen(pm->fFolderTOC, PM_ID_FOLDER_TOC);
     Enable(dlg, PM_ID_PRINT, any);
 }
 
@@ -198,7 +207,8 @@ void OnControl(HWND dlg, PMDATA *pm, ULONG id)
     switch (id) {
     case PM_ID_IMAGES:
         pm->fImages = on;
-        if (on) {
+        // Restoring settings clicks the box also while it is disabled: the pages stay disabled then.
+        if (on && Enabled(dlg, PM_ID_IMAGES)) {
             EnablePageControls(dlg, pm, true);
         } else {
             Enable(dlg, PM_ID_PAGE_CURRENT, false);
@@ -304,8 +314,8 @@ aucf::PrintDialogData SavedSelections(const PMDATA *pm)
     std::array<uint8_t, aucf::kPrintDialogLen> bytes{};
     ULONG got = 0;
     std::optional<aucf::PrintDialogData> saved;
-    if (P().cfgGet(pm->hSession, AUCF_PRINT_DEFAULTS, nullptr, bytes.data(), static_cast<LONG>(bytes.size()),
-                   &got) == 0 &&
+    if (P().cfgGet(pm->hSession, AUCF_PRINT_DEFAULTS, nullptr, bytes.data(), static_cast<LONG>(bytes.size()), &got) ==
+            0 &&
         got == bytes.size())
         saved = aucf::DecodePrintDialogData(std::span<const uint8_t>(bytes));
     aucf::PrintDialogData d = saved && saved->flags[kSelValid] ? *saved : Defaults(pm);
@@ -392,9 +402,8 @@ void SelectProfile(HWND dlg, const std::optional<std::string> &name)
 {
     LONG index = 0;
     if (name) {
-        const LONG found = LONGFROMMR(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_SEARCHSTRING,
-                                                        MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST),
-                                                        MPFROMP(name->c_str())));
+        const LONG found = ListIndex(WinSendDlgItemMsg(
+            dlg, PM_ID_PROFILES, LM_SEARCHSTRING, MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP(name->c_str())));
         if (found < 0)
             Log(__LINE__, PM_RC_WINDOW, static_cast<ULONG>(found), "LM_SEARCHSTRING");
         else
@@ -437,8 +446,8 @@ ULONG FillUpProfileList(HWND dlg)
         const char *entry = bytes + size_t{i} * kProfileEntrySize + kProfileNameOffset;
         // The name field is zero-terminated; a damaged entry is cut at its field's end.
         const std::string name(entry, strnlen(entry, kProfileEntrySize - kProfileNameOffset));
-        const LONG r = LONGFROMMR(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_INSERTITEM,
-                                                    MPFROMLONG(LIT_SORTASCENDING), MPFROMP(name.c_str())));
+        const LONG r = ListIndex(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_INSERTITEM, MPFROMLONG(LIT_SORTASCENDING),
+                                                   MPFROMP(name.c_str())));
         if (r == LIT_ERROR || r == LIT_MEMERROR)
             Log(__LINE__, PM_RC_WINDOW, static_cast<ULONG>(r), "LM_INSERTITEM");
     }
@@ -453,8 +462,8 @@ ULONG GetPrinterPOPSelection(HWND dlg, PMDATA *pm)
     WinQueryDlgItemText(dlg, PM_ID_PROFILES, sizeof text, text);
     if (!text[0])
         return PM_RC_PROFILE_EMPTY;
-    const LONG found = LONGFROMMR(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_SEARCHSTRING,
-                                                    MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP(text)));
+    const LONG found = ListIndex(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_SEARCHSTRING,
+                                                   MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP(text)));
     if (found < 0)
         return PM_RC_PROFILE_UNKNOWN;
     std::memcpy(pm->szProfileName, text, sizeof text);
@@ -549,6 +558,27 @@ void DestroyHelp(HWND dlg)
     DestroyHelpInstance(dlg, 0);
 }
 
+// The saved selections keep the person's preferences; the print thread gets no
+// option whose control was disabled, so a privilege taken away prints nothing.
+void HandOverOnlyWhatIsOffered(HWND dlg, PMDATA *pm)
+{
+    const struct {
+        ULONG PMDATA::*flag;
+        ULONG id;
+    } options[] = {{&PMDATA::fImages, PM_ID_IMAGES},
+                   {&PMDATA::fIndexData, PM_ID_INDEX_DATA},
+                   {&PMDATA::fNotes, PM_ID_NOTES},
+                   {&PMDATA::fHistory, PM_ID_HISTORY},
+                   {&PMDATA::fFolderTOC, PM_ID_FOLDER_TOC},
+                   {&PMDATA::fFolderContents, PM_ID_FOLDER_CONTENTS},
+                   {&PMDATA::fAnnotations, PM_ID_ANNOTATIONS},
+                   {&PMDATA::fAnnotKindA, PM_ID_ANNOT_KIND_A},
+                   {&PMDATA::fAnnotKindB, PM_ID_ANNOT_KIND_B}};
+    for (const auto &o : options)
+        if (!Enabled(dlg, o.id))
+            pm->*o.flag = 0;
+}
+
 void ProcessPrintCmd(HWND dlg, PMDATA *pm)
 {
     if (pm->fImages && pm->sPageChoice == PM_PAGES_RANGE) {
@@ -598,10 +628,11 @@ void ProcessPrintCmd(HWND dlg, PMDATA *pm)
     d.fromPage = pm->usFirstPage;
     d.toPage = pm->usLastPage;
     const auto selBytes = aucf::Encode(d);
-    if (const USHORT r = P().cfgPut(pm->hSession, AUCF_PRINT_DEFAULTS, nullptr, selBytes.data(),
-                                    static_cast<LONG>(selBytes.size()));
+    if (const USHORT r =
+            P().cfgPut(pm->hSession, AUCF_PRINT_DEFAULTS, nullptr, selBytes.data(), static_cast<LONG>(selBytes.size()));
         r != 0)
         Log(__LINE__, kMsgConfig, r, "AuCnfPutVal");
+    HandOverOnlyWhatIsOffered(dlg, pm);
     DestroyHelp(dlg);
     WinDismissDlg(dlg, DID_OK);
 }
@@ -641,8 +672,8 @@ void ProcessSetOptions(HWND dlg, PMDATA *pm)
 
 void ProcessPopNameChange(HWND dlg, char *name)
 {
-    const LONG sel = LONGFROMMR(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST),
-                                                  MPVOID));
+    const LONG sel =
+        ListIndex(WinSendDlgItemMsg(dlg, PM_ID_PROFILES, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
     if (sel < 0) {
         Log(__LINE__, kMsgConfig, 0, "LM_QUERYSELECTION");
     } else {
@@ -713,6 +744,7 @@ void ProcessInitPart2Msg(HWND dlg, PMDATA *pm)
         return;
     }
     WinShowWindow(dlg, TRUE);
+    P().dialogShown(dlg);
 }
 
 void ShowChildren(HWND dlg, bool show)

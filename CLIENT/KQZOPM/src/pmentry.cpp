@@ -30,7 +30,8 @@ namespace kqz::pm {
 
 namespace {
 
-constexpr ULONG kQueueSize = 50, kMgrWindowBytes = 4;
+// The window bytes hold the record's address.
+constexpr ULONG kQueueSize = 50, kMgrWindowBytes = sizeof(void *);
 constexpr UCHAR kNullUidChar = '0';
 
 ULONG Done(RCSTRUCT *rc, ULONG code)
@@ -157,10 +158,12 @@ ULONG OneTimeGlobalInit(PMDATA *pm)
     std::lock_guard lock(g.initMutex);
     if (g.firstRequest) {
         g.firstRequest = false;
-        return GlobalInit(pm);
+        g.initCode = GlobalInit(pm);
+        return g.initCode;
     }
+    // Without the class or the resources no later request can show anything either.
     pm->hmodResource = g.resource;
-    return 0;
+    return g.initCode;
 }
 
 ULONG PerInstanceInit(PMDATA *pm)
@@ -283,9 +286,9 @@ void RequestCloseThread(void *)
     const bool help = CreateHelpInstance(owner, 0);
     if (!help)
         Log(__LINE__, kMsgHelp, 0, "CreateHelpInstance");
-    const USHORT answer = MsgDisplayMessage(owner, kStrCaption, nullptr, kMsgCloseQuestion,
-                                            MB_YESNO | MB_HELP | MB_QUERY, static_cast<USHORT>(kMsgCloseQuestion),
-                                            nullptr);
+    const USHORT answer =
+        MsgDisplayMessage(owner, kStrCaption, nullptr, kMsgCloseQuestion, MB_YESNO | MB_HELP | MB_QUERY,
+                          static_cast<USHORT>(kMsgCloseQuestion), nullptr);
     if (help)
         DestroyHelpInstance(owner, 0);
     // On No the requests go on; the waiter's message follows when the last one ends.
@@ -322,7 +325,14 @@ MRESULT ManagerCreate(HWND hwnd, PMDATA *pm)
     }
     WinSetWindowPtr(hwnd, 0, pm);
     const ULONG result = WinDlgBox(HWND_DESKTOP, hwnd, PrintDlgProc, pm->hmodResource, PM_DLG_PRINT, &pm->hwndMgr);
+    const bool shown = pm->hwndDlg != 0;
     pm->hwndDlg = 0;
+    if (result == DID_ERROR && shown) {
+        // A quit ended the dialog: the message loop hears it first (a shutdown's asks its
+        // window to close), and the request then ends as if cancelled.
+        WinPostMsg(hwnd, WM_PM_REQUESTCLOSE, MPVOID, MPVOID);
+        return MRFROMLONG(FALSE);
+    }
     if (result == DID_ERROR) {
         char name[150] = {};
         const APIRET named = DosQueryModuleName(pm->hmodResource, sizeof name, name);
@@ -353,6 +363,7 @@ void ResetModuleState()
 {
     std::lock_guard lock(G().initMutex);
     G().firstRequest = true;
+    G().initCode = 0;
     G().resource = 0;
 }
 
@@ -421,8 +432,8 @@ ULONG Qx3PrintItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, R
     return Done(pRC, rc);
 }
 
-ULONG Qx3PrintOpenItem(SIMSESSION *hSession, const char *pszItemID, ULONG hWorkingSet, ULONG ulPage,
-                       ASYNCCTLSTRUCT *, RCSTRUCT *pRC)
+ULONG Qx3PrintOpenItem(SIMSESSION *hSession, const char *pszItemID, ULONG hWorkingSet, ULONG ulPage, ASYNCCTLSTRUCT *,
+                       RCSTRUCT *pRC)
 {
     DA_TRACE_ENTER("Qx3PrintOpenItem");
     char *list = nullptr;

@@ -143,6 +143,7 @@ Ports RealPorts()
     p.createProgressWindow = [](PMDATA *pm) { return CreateProgressWindow(pm); };
     p.allocate = [](size_t) { return true; };
     p.alarm = [] { WinAlarm(HWND_DESKTOP, WA_ERROR); };
+    p.dialogShown = [](HWND) {};
     return p;
 }
 

@@ -58,6 +58,8 @@ struct Ports {
     // An allocation of the entry points; false plays a failed one.
     std::function<bool(size_t)> allocate;
     std::function<void()> alarm;
+    // Told when a print dialog has been filled and shown.
+    std::function<void(HWND)> dialogShown;
 };
 Ports &P();
 // The real services.

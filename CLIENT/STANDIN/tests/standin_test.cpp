@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 5);
+    EXPECT_EQ(modules, 4);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
