@@ -700,7 +700,7 @@ TEST_F(PrintTest, CodePage1381TakesAwayNotesAndAnnotationsWhateverWasSaved)
 
 TEST_F(PrintTest, TheFirstRequestEverHasEverythingOnAndIsCentred)
 {
-    const HWND dlg = Open({kDoc});
+    const HWND dlg = Open({kDoc, kFolder});
     ASSERT_TRUE(dlg);
     for (ULONG id :
          {PM_ID_IMAGES, PM_ID_PAGE_ALL, PM_ID_INDEX_DATA, PM_ID_NOTES, PM_ID_HISTORY, PM_ID_HISTORY_1, PM_ID_FOLDER_TOC,
@@ -801,6 +801,66 @@ TEST_F(PrintTest, PrintHandsTheChoicesOverAndSavesThem)
         EXPECT_GT(place->cy, 0);
     }
     Release();
+}
+
+TEST_F(PrintTest, TheSavedPositionIsUsedWhenItHasASize)
+{
+    struct Row {
+        int32_t x, y, cx, cy;
+        bool used;
+    };
+    const Row rows[] = {{40, 30, 500, 400, true}, {40, 30, 0, 400, false}, {40, 30, 500, 0, false}};
+    size_t n = 0;
+    for (const Row &row : rows) {
+        kqz::aucf::WindowPlacement place{};
+        place.x = row.x;
+        place.y = row.y;
+        place.cx = row.cx;
+        place.cy = row.cy;
+        const auto bytes = kqz::aucf::Encode(place);
+        Save(AUCF_WINDOW_PLACEMENT, std::vector<uint8_t>(bytes.begin(), bytes.end()), PM_WINKEY_DIALOG);
+        const HWND dlg = Open({kDoc}, n++);
+        ASSERT_TRUE(dlg);
+        SWP swp{};
+        ASSERT_EQ(WinDrvQueryPos(dlg, &swp), NO_ERROR);
+        const LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+        if (row.used) {
+            EXPECT_EQ(swp.x, row.x);
+            EXPECT_EQ(swp.y, row.y);
+        } else {
+            EXPECT_NEAR(swp.x + swp.cx / 2, cx / 2, 2) << row.cx << "x" << row.cy << " is not centred";
+        }
+        Press(dlg, PM_ID_CANCEL);
+        ASSERT_TRUE(Eventually([] { return RunningRequests() == 0; }));
+    }
+}
+
+TEST_F(PrintTest, SetOptionsRenamesTheChosenEntryWithTheAnsweredName)
+{
+    World &w = World::Get();
+    std::string adjusted;
+    P().adjustProfile = [&w, &adjusted](const char *name, char **answered) -> ULONG {
+        std::lock_guard lock(w.m);
+        adjusted = name;
+        *answered = static_cast<char *>(std::malloc(16));
+        std::strcpy(*answered, "Letter 2");
+        w.blocks.push_back(*answered);
+        return 0;
+    };
+    const HWND dlg = Open({kDoc});
+    ASSERT_TRUE(dlg);
+    ASSERT_EQ(Text(dlg, PM_ID_PROFILES), "Letter");
+    Press(dlg, PM_ID_SET_OPTIONS);
+    ASSERT_TRUE(Eventually([&] { return Text(dlg, PM_ID_PROFILES) == "Letter 2"; })) << Text(dlg, PM_ID_PROFILES);
+    {
+        std::lock_guard lock(w.m);
+        EXPECT_EQ(adjusted, "Letter");
+        EXPECT_TRUE(w.blocks.empty()) << "the answered name was not given back";
+    }
+    Press(dlg, PM_ID_PRINT);
+    ASSERT_TRUE(Eventually([&] { return w.started == 1; }));
+    std::lock_guard lock(w.m);
+    EXPECT_EQ(w.prints[0].profile, "Letter 2");
 }
 
 TEST_F(PrintTest, PageRangesAreCheckedOnPrint)
