@@ -863,6 +863,37 @@ TEST_F(PrintTest, SetOptionsRenamesTheChosenEntryWithTheAnsweredName)
     EXPECT_EQ(w.prints[0].profile, "Letter 2");
 }
 
+TEST_F(PrintTest, OptionsTheUserMayNotChooseAreNotHandedOverButStaySaved)
+{
+    World &w = World::Get();
+    {
+        std::lock_guard lock(w.m);
+        w.granted = {kPrivIndexData};
+    }
+    SaveSelections(AllOn());
+    const HWND dlg = Open({kDoc, kFolder});
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(On(dlg, PM_ID_IMAGES));
+    ASSERT_FALSE(Usable(dlg, PM_ID_IMAGES));
+    Press(dlg, PM_ID_PRINT);
+    ASSERT_TRUE(Eventually([&] { return w.started == 1; }));
+    std::lock_guard lock(w.m);
+    const World::Print &p = w.prints[0];
+    EXPECT_EQ(p.index, 1u);
+    EXPECT_EQ(p.contents, 1u) << "folder contents need no privilege";
+    for (const auto &[name, value] : {std::pair{"images", p.images},
+                                      {"notes", p.notes},
+                                      {"history", p.history},
+                                      {"table of contents", p.toc},
+                                      {"annotations", p.annotations},
+                                      {"first kind", p.kindA},
+                                      {"second kind", p.kindB}})
+        EXPECT_EQ(value, 0u) << name;
+    const auto saved = kqz::aucf::DecodePrintDialogData(w.cfg.at({AUCF_PRINT_DEFAULTS, 0}));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, AllOn()) << "the person's choices are kept for a later print";
+}
+
 TEST_F(PrintTest, PageRangesAreCheckedOnPrint)
 {
     struct Row {
