@@ -16,6 +16,7 @@
 #include "kqzfmsettings.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/sim_prt.h"
 #include "kqz/win.h"
 
 #include <array>
@@ -646,7 +647,9 @@ void AdjustPOPThread(void *arg)
     std::unique_ptr<AdjustJob> job(static_cast<AdjustJob *>(arg));
     char *answered = nullptr;
     if (const ULONG r = P().adjustProfile(job->name.c_str(), &answered); r != 0) {
-        Log(__LINE__, kMsgCallFailed, r, "SimPrtAdjustPOP");
+        // A person's Cancel in the profile dialog is no failure.
+        if (r != SIMPRT_RC_CANCELLED)
+            Log(__LINE__, kMsgCallFailed, r, "SimPrtAdjustPOP");
         P().freeMem(answered);
         return;
     }
