@@ -12,8 +12,12 @@
 #include "fixture.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "tiffmake.h"
+#include "wscalls.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/sim_ops.h"
+#include "kqz/sim_ws.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -1034,6 +1038,75 @@ TEST_F(PrintTest, AProfileBoxNamingNoProfileKeepsTheRecordsName)
         EXPECT_EQ(w.cfg.count({AUCF_DEFAULT_POP, 0}), 0u) << text << ": a name saved";
         EXPECT_EQ(w.cfg.count({AUCF_PRINT_DEFAULTS, 0}), 1u) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The viewer's document copied by the real working-set module: the copy is a
+// document of its own, the shown page is the same page of the copy, and the
+// copy goes without touching the viewer's document.
+class OpenItemCopy : public FreshRoot, protected WsCalls {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        LoadCalls();
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ASSERT_EQ(create(0, 0, 0, &set_, &rc), 0u);
+        std::vector<kqz::pagestest::PageSpec> pages(3);
+        for (uint32_t i = 0; i < 3; ++i)
+            pages[i].seed = 10 + i;
+        const std::string tiff = kqz::pagestest::MakeTiff(pages);
+        SIMWSMEMBLOCK mem{SIMWS_MEMBLOCK_SIZE, 1, static_cast<ULONG>(tiff.size()), const_cast<char *>(tiff.data())};
+        ASSERT_EQ(
+            load(SIMWS_LOAD_OBJECT, 1, SIMWS_WHERE_APPEND, set_, nullptr, SIMWS_SRC_MEMORY, &mem, &doc_, nullptr, &rc),
+            0u);
+    }
+    void TearDown() override
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        del(set_, SIMWS_DEL_OBJECT, &rc);
+        FreeCalls();
+        FreshRoot::TearDown();
+    }
+    ULONG Page(ULONG parent, ULONG at)
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ULONG page = 0;
+        EXPECT_EQ(find(1, SIMWS_FIND_PAGE, parent, at, parent, &page, &rc), 0u);
+        return page;
+    }
+    ULONG Pages(ULONG h)
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ULONG n = 0;
+        EXPECT_EQ(query(h, 0, SIMWS_Q_PAGES, &n, &rc), 0u);
+        return n;
+    }
+    ULONG set_ = 0, doc_ = 0;
+};
+
+TEST_F(OpenItemCopy, TheShownPageIsFoundInTheCopy)
+{
+    const Ports real = RealPorts();
+    // The viewer hands over its document, or a set holding it.
+    for (const ULONG viewed : {doc_, set_}) {
+        const ULONG shown = Page(doc_, 1);
+        ULONG copy = 0, copyPage = 0;
+        ASSERT_EQ(real.copyOpenItem(viewed, shown, &copy, &copyPage), 0u) << viewed;
+        EXPECT_NE(copy, viewed);
+        EXPECT_NE(copyPage, shown);
+        EXPECT_EQ(Pages(copy), 3u);
+        EXPECT_EQ(copyPage, Page(copy, 1)) << "not the second page of the copy";
+        real.deleteWorkingSet(copy);
+        EXPECT_EQ(Pages(doc_), 3u) << "the viewer's document changed";
+    }
+    // A page the viewer's document does not hold: no copy is left behind.
+    ULONG copy = 0, copyPage = 0;
+    EXPECT_NE(real.copyOpenItem(doc_, set_, &copy, &copyPage), 0u);
+    EXPECT_EQ(copy, 0u);
 }
 
 } // namespace
