@@ -32,7 +32,6 @@ namespace {
 
 // The window bytes hold the record's address.
 constexpr ULONG kQueueSize = 50, kMgrWindowBytes = sizeof(void *);
-constexpr UCHAR kNullUidChar = '0';
 
 ULONG Done(RCSTRUCT *rc, ULONG code)
 {
