@@ -24,10 +24,19 @@ struct Rc : SIMRCHEAD {
     Rc() : SIMRCHEAD{SIM_RC_STRUCT, 0} {}
 };
 
-const char *Name(const ASCIISNAPSHOT *s) { return s && s->pszItemName ? s->pszItemName : ""; }
-const char *TypeText(const ASCIISNAPSHOT *s) { return s && s->pszItemType ? s->pszItemType : ""; }
+const char *Name(const ASCIISNAPSHOT *s)
+{
+    return s && s->pszItemName ? s->pszItemName : "";
+}
+const char *TypeText(const ASCIISNAPSHOT *s)
+{
+    return s && s->pszItemType ? s->pszItemType : "";
+}
 
-bool Stopped(const PMDATA &pm) { return pm.fStopRequested.load() != 0; }
+bool Stopped(const PMDATA &pm)
+{
+    return pm.fStopRequested.load() != 0;
+}
 
 // A resource string into the page, or the step fails with 6501.
 ULONG AddText(ULONG rc, PMDATA &pm, std::string &page, ULONG id, const std::vector<std::string> &inserts = {})
@@ -254,8 +263,7 @@ ULONG PutHistoryLogIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 
 ULONG PutFolderTOCIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
-    if (rc || Stopped(pm) || w.item->usItemType != PMTEXT_TYPE_FOLDER || !pm.fFolderTOC ||
-        !Allowed(w, kPrivFolderToc))
+    if (rc || Stopped(pm) || w.item->usItemType != PMTEXT_TYPE_FOLDER || !pm.fFolderTOC || !Allowed(w, kPrivFolderToc))
         return rc;
     return Env().FolderToc(pm, *w.item, w.snap, hWs, w.tocPages);
 }
@@ -497,7 +505,10 @@ void PrintThread(PMDATA *p)
 
 namespace {
 
-void PrintThreadEntry(void *arg) { kqz::pm::PrintThread(static_cast<PMDATA *>(arg)); }
+void PrintThreadEntry(void *arg)
+{
+    kqz::pm::PrintThread(static_cast<PMDATA *>(arg));
+}
 
 } // namespace
 

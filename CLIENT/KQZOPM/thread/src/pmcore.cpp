@@ -57,6 +57,9 @@ PrintEnv &Env()
     return p ? *p : ModuleEnv();
 }
 
-void SetPrintEnv(PrintEnv *pEnv) { g_env.store(pEnv); }
+void SetPrintEnv(PrintEnv *pEnv)
+{
+    g_env.store(pEnv);
+}
 
 } // namespace kqz::pm

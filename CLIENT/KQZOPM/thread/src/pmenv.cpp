@@ -64,17 +64,22 @@ PrintEnv &ModuleEnv()
     return env;
 }
 
-void ModulePrintEnv::FreeOutputList(PMDATA &pm) { FreePMOutputList(pm.pOutputList); }
+void ModulePrintEnv::FreeOutputList(PMDATA &pm)
+{
+    FreePMOutputList(pm.pOutputList);
+}
 
-void ModulePrintEnv::RemoveFromTaskList(HWND hwnd) { PM_RemoveWindowFromTaskList(hwnd); }
+void ModulePrintEnv::RemoveFromTaskList(HWND hwnd)
+{
+    PM_RemoveWindowFromTaskList(hwnd);
+}
 
 USHORT ModulePrintEnv::Decompose(PMDATA &pm, ULONG fKeepFolders, ULONG fExpandFolders)
 {
     static_assert(sizeof(std::atomic<ULONG>) == sizeof(ULONG) && std::atomic<ULONG>::is_always_lock_free,
                   "the stop flag is read as a plain 32-bit word by the decomposition");
-    return DecomposeList(pm.hSession, reinterpret_cast<const ULONG *>(&pm.fStopRequested), pm.pItemList,
-                         pm.usItemCount, &pm.pOutputList, &pm.usOutputCount, fKeepFolders, fExpandFolders,
-                         PMTEXT_FOR_PRINT);
+    return DecomposeList(pm.hSession, reinterpret_cast<const ULONG *>(&pm.fStopRequested), pm.pItemList, pm.usItemCount,
+                         &pm.pOutputList, &pm.usOutputCount, fKeepFolders, fExpandFolders, PMTEXT_FOR_PRINT);
 }
 
 USHORT ModulePrintEnv::Snapshot(PMDATA &pm, const OUTPUTITEM &item, ASCIISNAPSHOT **ppSnap)
@@ -82,7 +87,10 @@ USHORT ModulePrintEnv::Snapshot(PMDATA &pm, const OUTPUTITEM &item, ASCIISNAPSHO
     return GetAsciiSnapshotClosed(pm.hSession, nullptr, item.szItemID, 1, ppSnap, PMTEXT_FOR_PRINT);
 }
 
-void ModulePrintEnv::FreeSnapshot(PMDATA &pm, ASCIISNAPSHOT **ppSnap) { FreeAsciiSnapshot(pm.hSession, nullptr, ppSnap); }
+void ModulePrintEnv::FreeSnapshot(PMDATA &pm, ASCIISNAPSHOT **ppSnap)
+{
+    FreeAsciiSnapshot(pm.hSession, nullptr, ppSnap);
+}
 
 ULONG ModulePrintEnv::PartList(PMDATA &pm, const char *pszItemId, USHORT usType, std::vector<AFFTOCENTRYSTRUCT> &out)
 {
@@ -104,7 +112,7 @@ ULONG ModulePrintEnv::PartList(PMDATA &pm, const char *pszItemId, USHORT usType,
 }
 
 ULONG ModulePrintEnv::ReadPart(PMDATA &pm, const char *pszItemId, const AFFTOCENTRYSTRUCT &entry, std::string &bytes,
-                         const char **ppszCall)
+                               const char **ppszCall)
 {
     bytes.clear();
     OBJ obj = entry.Obj;
@@ -200,8 +208,7 @@ std::string ModulePrintEnv::NationalTimestamp(const std::string &stamp)
 
 USHORT ModulePrintEnv::WrapNote(PMDATA &pm, const std::string &note, std::string &wrapped)
 {
-    PMTEXTREQ req{reinterpret_cast<const ULONG *>(&pm.fStopRequested), pm.hwndMgr, pm.hwndProgress, nullptr,
-                  nullptr};
+    PMTEXTREQ req{reinterpret_cast<const ULONG *>(&pm.fStopRequested), pm.hwndMgr, pm.hwndProgress, nullptr, nullptr};
     char *out = nullptr;
     ULONG cch = 0;
     const USHORT r = ::WordWrap(0, note.c_str(), static_cast<ULONG>(note.size()), &out, &cch, &req);
@@ -222,7 +229,7 @@ USHORT PutListingPage(void *pContext, ULONG hWs, const char *pszText, ULONG cbTe
 } // namespace
 
 USHORT ModulePrintEnv::FolderToc(PMDATA &pm, const OUTPUTITEM &item, const ASCIISNAPSHOT *pSnap, ULONG hWs,
-                           std::vector<ULONG> &pages)
+                                 std::vector<ULONG> &pages)
 {
     pages.clear();
     PMTEXTREQ req{reinterpret_cast<const ULONG *>(&pm.fStopRequested), pm.hwndMgr, pm.hwndProgress, PutListingPage,

@@ -27,7 +27,10 @@ constexpr std::array<ULONG, 17> kAnnotFormats{1, 2, 4, 11, 12, 13, 14, 15, 30, 3
 // The placement record of an annotation loaded onto a page: its size, then x and y.
 constexpr ULONG kAnnotPlacementSize = 40;
 
-bool PartsFailed(const ItemWork &w) { return (w.report.kinds & kKindParts) != 0; }
+bool PartsFailed(const ItemWork &w)
+{
+    return (w.report.kinds & kKindParts) != 0;
+}
 
 bool IsOpenCopy(const PMDATA &pm, const ItemWork &w)
 {
@@ -240,8 +243,8 @@ ULONG PutAnnotInWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
                 place[0] = kAnnotPlacementSize;
                 place[1] = a.usX;
                 place[2] = a.usY;
-                r = im.load(SIMWS_LOAD_ANNOT, e.ulObjConCls, SIMWS_WHERE_APPEND, page, place.data(),
-                            SIMWS_SRC_MEMORY, &mem, &hNew, nullptr, &lrc);
+                r = im.load(SIMWS_LOAD_ANNOT, e.ulObjConCls, SIMWS_WHERE_APPEND, page, place.data(), SIMWS_SRC_MEMORY,
+                            &mem, &hNew, nullptr, &lrc);
                 if (!r && hNew)
                     w.annotObjects.push_back(hNew);
             }

@@ -26,13 +26,21 @@ namespace {
 
 constexpr ULONG kTimerDots = 1, kDotsTick = 1000, kDotsMax = 14, kDotsWork = 15;
 constexpr ULONG kRemoveWait = 500;
+// Posted by the print thread as the counting ends.
+constexpr ULONG kMsgEndCount = WM_USER + 1;
 constexpr USHORT kCnfGroup = 3000, kCnfItem = AUCF_WINDOW_PLACEMENT, kCnfKey = PM_WINKEY_PROGRESS;
 constexpr ULONG kKeysHelpPanel = 10542;
 constexpr size_t kAtCy = 6, kAtCx = 10, kAtY = 14, kAtX = 18;
 
-PMDATA *Rec(HWND dlg) { return static_cast<PMDATA *>(WinQueryWindowPtr(dlg, QWL_USER)); }
+PMDATA *Rec(HWND dlg)
+{
+    return static_cast<PMDATA *>(WinQueryWindowPtr(dlg, QWL_USER));
+}
 
-bool Active(const PMDATA *pm) { return pm && pm->fProgressActive.load() && pm->hwndProgress; }
+bool Active(const PMDATA *pm)
+{
+    return pm && pm->fProgressActive.load() && pm->hwndProgress;
+}
 
 std::string String(const PMDATA &pm, ULONG id)
 {
@@ -162,8 +170,9 @@ MRESULT ProgressDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     PMDATA *pm = msg == WM_INITDLG ? static_cast<PMDATA *>(mp2) : Rec(dlg);
     switch (msg) {
     case WM_INITDLG: return MRFROMLONG(InitProgress(dlg, *pm) ? FALSE : TRUE);
+    case kMsgEndCount: WinStopTimer(pm ? pm->habMgr : 0, dlg, kTimerDots); return MRFROMLONG(0);
     case WM_TIMER:
-        if (pm && LONGFROMMP(mp1) == static_cast<LONG>(kTimerDots) && pm->pProgressWork) {
+        if (pm && LONGFROMMP(mp1) == static_cast<LONG>(kTimerDots) && pm->ulProgressTimer && pm->pProgressWork) {
             const size_t n = std::strlen(pm->pProgressWork);
             if (n < kDotsMax)
                 std::strcat(pm->pProgressWork, ".");
@@ -268,9 +277,9 @@ ULONG Progress_EndCountPhase(ULONG ulRc, PMDATA *pPm)
 {
     if (ulRc || !Active(pPm))
         return ulRc;
-    if (pPm->ulProgressTimer)
-        WinStopTimer(pPm->habMgr, pPm->hwndProgress, kqz::pm::kTimerDots);
+    // The timer belongs to the window's thread, which stops it; no tick writes dots after this.
     pPm->ulProgressTimer = 0;
+    WinPostMsg(pPm->hwndProgress, kqz::pm::kMsgEndCount, MPVOID, MPVOID);
     bool ok = kqz::pm::SetText(pPm->hwndProgress, PM_ID_PROGRESS_ITEM, "");
     ok = kqz::pm::SetText(pPm->hwndProgress, PM_ID_PROGRESS_DOTS, "") && ok;
     return ok ? 0 : PM_RC_WINDOW;
@@ -289,8 +298,7 @@ ULONG Progress_SetCount(ULONG ulRc, PMDATA *pPm)
     bool ok = LONGFROMMR(WinSendMsg(slider, WM_SETWINDOWPARAMS, MPFROMP(&params), MPVOID)) != 0;
     const std::string low = "   0", high = std::to_string(pPm->usOutputCount) + "   ";
     ok = LONGFROMMR(WinSendMsg(slider, SLM_SETSCALETEXT, MPFROMSHORT(0), MPFROMP(low.c_str()))) && ok;
-    ok = LONGFROMMR(WinSendMsg(slider, SLM_SETSCALETEXT, MPFROMSHORT(pPm->usOutputCount), MPFROMP(high.c_str()))) &&
-         ok;
+    ok = LONGFROMMR(WinSendMsg(slider, SLM_SETSCALETEXT, MPFROMSHORT(pPm->usOutputCount), MPFROMP(high.c_str()))) && ok;
     if (!ok) {
         Env().Log(__LINE__, 6511, PM_RC_WINDOW, "Progress_SetCount");
         return PM_RC_WINDOW;

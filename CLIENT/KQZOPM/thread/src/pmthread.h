@@ -38,16 +38,16 @@ inline constexpr USHORT kMsgStopAsk = 4401, kMsgNothing = 4402, kMsgPrinterError
 // image services' own code, with the profile and the printer as inserts.
 inline constexpr USHORT kMsgNoPrinter = SIMPRT_RC_NO_PRINTER;
 inline constexpr USHORT kCapPrint = 26215, kCapPages = 26277, kCapStop = 26278;
-inline constexpr ULONG kStrAll = 26237, kStrDocument = 26238, kStrFolder = 26239, kStrUser = 26240,
-                       kStrPrinted = 26242, kStrClass = 26243, kStrIndexData = 26244, kStrNotes = 26246,
-                       kStrHistory = 26272, kStrCounting = 26273, kStrPrinting = 26274, kStrOptions = 26275,
-                       kStrProgressTitle = 26223, kStrReport = 26279, kStrNoteError = 26280,
-                       kStrHistoryError = 26281, kStrPartsError = 26282, kStrExternal = 26283;
+inline constexpr ULONG kStrAll = 26237, kStrDocument = 26238, kStrFolder = 26239, kStrUser = 26240, kStrPrinted = 26242,
+                       kStrClass = 26243, kStrIndexData = 26244, kStrNotes = 26246, kStrHistory = 26272,
+                       kStrCounting = 26273, kStrPrinting = 26274, kStrOptions = 26275, kStrProgressTitle = 26223,
+                       kStrReport = 26279, kStrNoteError = 26280, kStrHistoryError = 26281, kStrPartsError = 26282,
+                       kStrExternal = 26283;
 // Data format of a text page, and of the annotations loaded onto a whole document.
 inline constexpr ULONG kTextFormat = 40, kWholeDocAnnotFormat = 1;
 // Privileges behind each kind of page.
-inline constexpr USHORT kPrivItem = 2, kPrivIndexData = 154, kPrivNotes = 157, kPrivHistory = 160,
-                        kPrivFolderToc = 161, kPrivImages = 164;
+inline constexpr USHORT kPrivItem = 2, kPrivIndexData = 154, kPrivNotes = 157, kPrivHistory = 160, kPrivFolderToc = 161,
+                        kPrivImages = 164;
 // Kinds of an item's error report.
 inline constexpr ULONG kKindParts = 1, kKindNotes = 2, kKindHistory = 4, kKindExternal = 8;
 // Affiliated part types.

@@ -200,7 +200,7 @@ struct FakeItem {
     USHORT type = PMTEXT_TYPE_DOCUMENT;
     std::string name, cls = "Invoices";
     std::vector<std::pair<std::optional<std::string>, std::string>> attrs; // value, name
-    std::string denied;                                                   // privileges not granted
+    std::string denied;                                                    // privileges not granted
     std::vector<FakePart> parts;
     std::vector<std::string> history;
     ULONG historyRc = 0;
@@ -273,8 +273,7 @@ public:
             s.names.push_back(name);
         }
         for (size_t k = 0; k < i->attrs.size(); ++k)
-            s.attrs.push_back(
-                ASCIIATTR{i->attrs[k].first ? s.values[k].data() : nullptr, s.names[k].data()});
+            s.attrs.push_back(ASCIIATTR{i->attrs[k].first ? s.values[k].data() : nullptr, s.names[k].data()});
         s.snap.pszClassName = s.cls.data();
         s.snap.pszItemName = s.name.data();
         s.snap.pszItemType = s.type.data();

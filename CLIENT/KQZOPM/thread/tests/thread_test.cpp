@@ -28,7 +28,10 @@ using namespace kqz::pmtest;
 using Texts = std::vector<std::string>;
 using Messages = std::vector<USHORT>;
 
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 class PrintThreadTest : public FreshRoot {
 protected:
@@ -128,11 +131,8 @@ TEST_F(PrintThreadTest, SeparatorHeadingNamesTheOneFolderOrDocumentAndIsHandedOv
         SHORT docs, folders;
         std::string heading;
     } cases[] = {
-        {0, 1, "[26239]Customer 17"},
-        {1, 0, "[26238]Customer 17"},
-        {0, 2, "[26237]\r"},
-        {2, 0, "[26237]\r"},
-        {1, 1, "[26237]\r"},
+        {0, 1, "[26239]Customer 17"}, {1, 0, "[26238]Customer 17"}, {0, 2, "[26237]\r"},
+        {2, 0, "[26237]\r"},          {1, 1, "[26237]\r"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.heading);
@@ -160,10 +160,10 @@ TEST_F(PrintThreadTest, AnItemPrintsItsTextPagesThenItsOwnPagesThenItsReport)
     pm->fIndexData = pm->fNotes = pm->fHistory = 1;
     ASSERT_TRUE(Run());
     EXPECT_EQ(env->pages, (Texts{"T:\r\n[26244:Document,Invoice 4]\r\n\r\n[26243:Invoices]\r\n\r\n"
-                            "Number\r\n4711\r\n\r\nPaid on\r\n\r\n\r\n",
-                            "T:\r\n[26246:Document,Invoice 4]\r\n\r\nCall back soon",
-                            "T:\r\n[26272:Document,Invoice 4]\r\n\r\n<09.15.00> Checked inno stamp here",
-                            "T:\r\n[26279:Document,Invoice 4]\r\n\r\n[26282]\r\n\r\n"}))
+                                 "Number\r\n4711\r\n\r\nPaid on\r\n\r\n\r\n",
+                                 "T:\r\n[26246:Document,Invoice 4]\r\n\r\nCall back soon",
+                                 "T:\r\n[26272:Document,Invoice 4]\r\n\r\n<09.15.00> Checked inno stamp here",
+                                 "T:\r\n[26279:Document,Invoice 4]\r\n\r\n[26282]\r\n\r\n"}))
         << "a part that cannot be read leaves the document's pages out and says so once";
 }
 
@@ -175,12 +175,8 @@ TEST_F(PrintThreadTest, PrivilegesDecideWhichPagesAnItemGets)
         size_t textPages;
         size_t imagePages;
     } cases[] = {
-        {"all granted", "", 3, 2},
-        {"no index data", Deny({154}), 2, 2},
-        {"no notes", Deny({157}), 2, 2},
-        {"no history", Deny({160}), 2, 2},
-        {"no images", Deny({164}), 3, 0},
-        {"not the item", Deny({2}), 0, 0},
+        {"all granted", "", 3, 2},         {"no index data", Deny({154}), 2, 2}, {"no notes", Deny({157}), 2, 2},
+        {"no history", Deny({160}), 2, 2}, {"no images", Deny({164}), 3, 0},     {"not the item", Deny({2}), 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,7 +203,8 @@ TEST_F(PrintThreadTest, NotesPageOnlyForReadableNotesAndOneReportLineForUnreadab
         {"no note part", {}, {"P1"}},
         {"a note of one byte", {NotePart("x")}, {"P1"}},
         {"a readable note", {NotePart("hello")}, {"T:\r\n[26246:Document,N]\r\n\r\nhello", "P1"}},
-        {"an unreadable note", {NotePart("lost", 6295), NotePart("lost too", 6295)},
+        {"an unreadable note",
+         {NotePart("lost", 6295), NotePart("lost too", 6295)},
          {"P1", "T:\r\n[26279:Document,N]\r\n\r\n[26280]\r\n\r\n"}},
     };
     for (const Case &c : cases) {
