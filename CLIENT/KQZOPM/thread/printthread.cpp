@@ -8,7 +8,7 @@
 // Cancel (the stop requested flag) ends the loop before the next item and
 // prints nothing. Problems with one item are soft errors on its error report
 // page; the request goes on.
-#include "src/pmthread.h"
+#include "pmthread.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
