@@ -35,7 +35,7 @@ KQZ_BEGIN_C
 #define PMTEXT_FOR_PRINT 0u
 #define PMTEXT_FOR_FAX   1u
 
-#define PMTEXT_ITEMID_SIZE 17u /* 16 characters and a NUL */
+#define PMTEXT_ITEMID_SIZE 17u  /* 16 characters and a NUL */
 #define PMTEXT_PRIV_SIZE   401u /* a 400-character privilege string and a NUL */
 
 /* Item types as the library reports them. */
@@ -43,12 +43,12 @@ KQZ_BEGIN_C
 #define PMTEXT_TYPE_FOLDER   2u
 
 /* Codes of these routines besides the library's. */
-#define PMTEXT_RC_NO_MEMORY     5001u
-#define PMTEXT_RC_NO_COLUMNS    36u   /* a class's column setting is empty, or it has no columns */
-#define PMTEXT_RC_NO_HEADING    6501u /* a listing heading string cannot be read */
-#define PMTEXT_RC_WRAP_FAILED   6511u /* the note's entry field refused its text */
-#define PMTEXT_RC_COMBO_EMPTY   18u
-#define PMTEXT_RC_COMBO_FAILED  19u
+#define PMTEXT_RC_NO_MEMORY    5001u
+#define PMTEXT_RC_NO_COLUMNS   36u   /* a class's column setting is empty, or it has no columns */
+#define PMTEXT_RC_NO_HEADING   6501u /* a listing heading string cannot be read */
+#define PMTEXT_RC_WRAP_FAILED  6511u /* the note's entry field refused its text */
+#define PMTEXT_RC_COMBO_EMPTY  18u
+#define PMTEXT_RC_COMBO_FAILED 19u
 
 /* ---- The request's side of a print ---------------------------------------- */
 
@@ -59,11 +59,11 @@ typedef USHORT (*PFNPMPUTTEXT)(void *pContext, ULONG hWorkingSet, const char *ps
 
 /* What the listing and the note wrap need of a print request. */
 typedef struct PMTEXTREQ {
-    const ULONG *pfStop;      /* the request's stop flag (see above); null: never stops */
-    HWND hwndObject;          /* the request's print-manager object window: owner of the wrap dialog */
-    HWND hwndProgress;        /* the request's progress window: the owner a sort exit gets */
-    PFNPMPUTTEXT pfnPutText;  /* stores a listing page */
-    void *pPutTextContext;    /* handed to pfnPutText */
+    const ULONG *pfStop;     /* the request's stop flag (see above); null: never stops */
+    HWND hwndObject;         /* the request's print-manager object window: owner of the wrap dialog */
+    HWND hwndProgress;       /* the request's progress window: the owner a sort exit gets */
+    PFNPMPUTTEXT pfnPutText; /* stores a listing page */
+    void *pPutTextContext;   /* handed to pfnPutText */
 } PMTEXTREQ;
 
 /* ---- Decomposition --------------------------------------------------------- */
