@@ -14,6 +14,27 @@
  * scaled to the paper, text pages in a fixed-pitch font with the line breaks
  * their text holds, annotations as the flags say.
  *
+ * Text pages. A working set keeps a page of text as a document of the text
+ * class SIMPRT_TEXT_CLASS loaded from memory (SimWsLoadObj, SIMWS_LOAD_OBJECT,
+ * SIMWS_SRC_MEMORY): the text's bytes, UTF-8 (bytes that are no UTF-8 are read
+ * as Latin-1), a zero byte ending the text where it has one. "\r\n" (or a
+ * lone "\n") ends a line; the lines are printed as they stand, in a
+ * fixed-pitch font, a line longer than the paper is wide going on in the next
+ * line and a text longer than a sheet going on on the next sheet. The working
+ * set holds it as one page that is not displayable; SimPrtPrintObject sets it.
+ * The separator page is such a text, loaded on its own (SIMWS_WHERE_ALONE);
+ * hSeparator may be that working set or its document.
+ *
+ * Where a print goes. A printer destination is printed through Qt Print
+ * Support (CUPS) when it lists the printer; when it does not, nothing is
+ * printed anywhere and the call answers SIMPRT_RC_NO_PRINTER (the caller names
+ * the printer with SimPrtQueryDestination). A PDF folder destination gets one
+ * new owner-only PDF file a print, named after the request: the profile's
+ * name, the local date and time of the print and ".pdf"
+ * ("PDF A4 20270101-081500.pdf"), with " (2)", " (3)" ... before ".pdf" when
+ * that name is taken; SimPrtQueryLastOutput answers the file a thread's last
+ * print wrote.
+ *
  * Callers find the entries by name in the module "DorvP" (DosLoadModule,
  * DosQueryProcAddr). Every call ends with the caller's return-code record
  * (SIMRCHEAD of kqz/sim_ops.h) and returns its code. Blocks handed to the
@@ -43,6 +64,7 @@ KQZ_BEGIN_C
 #define SIM_ENTRY_PRTDELETEPOP "SimPrtDeletePOP"
 #define SIM_ENTRY_PRTPRINTOBJ  "SimPrtPrintObject"
 #define SIM_ENTRY_PRTQUERYDEST "SimPrtQueryDestination"
+#define SIM_ENTRY_PRTQUERYLAST "SimPrtQueryLastOutput"
 
 /* Codes of the module (besides SIM_RC_* of kqz/sim_ops.h). */
 #define SIMPRT_RC_PRINTER_ERROR 7012u /* the destination refused the print (the caller shows its message) */
@@ -56,6 +78,9 @@ KQZ_BEGIN_C
 #define SIMPRT_RC_BAD_NAME      7213u /* a name that is empty, too long or not a plain name */
 #define SIMPRT_RC_NOTHING       7214u /* nothing to print: every page of the set is hidden */
 #define SIMPRT_RC_NO_PRINTER    7215u /* the profile's printer is not one that the print system lists */
+
+/* The content class of a text page (see above). */
+#define SIMPRT_TEXT_CLASS 40u
 
 /* The longest profile name, without its terminating zero. */
 #define SIMPRT_NAME_MAX 255u
@@ -103,6 +128,26 @@ typedef ULONG (*PFNSIMPRTPRINTOBJECT)(const char *pszProfile, ULONG hWorkingSet,
 typedef ULONG (*PFNSIMPRTQUERYDESTINATION)(const char *pszProfile, ULONG *pulDestination, char *pszBuffer,
                                            ULONG cbBuffer, void *pRc);
 
+/* The PDF file the calling thread's last SimPrtPrintObject wrote, zero-terminated into
+ * pszBuffer (cbBuffer bytes); SIMPRT_RC_NO_SUCH when that print wrote none (a printer, or a
+ * print that failed). */
+typedef ULONG (*PFNSIMPRTQUERYLASTOUTPUT)(char *pszBuffer, ULONG cbBuffer, void *pRc);
+
+/* The profile dialog of SimPrtCreatePOP and SimPrtAdjustPOP and its controls. OK stays
+ * disabled while the name is empty; Cancel answers SIMPRT_RC_CANCELLED. */
+#define SIMPRT_DLG_PROFILE    0x5D00u
+#define SIMPRT_ID_NAME        0x5D10u /* entry field: the profile's name */
+#define SIMPRT_ID_DESTINATION 0x5D11u /* combo box: "Printer" or "PDF folder" */
+#define SIMPRT_ID_PRINTER     0x5D12u /* combo box: the printers Qt Print Support lists */
+#define SIMPRT_ID_FOLDER      0x5D13u /* entry field: the PDF folder's absolute path */
+#define SIMPRT_ID_PAPER       0x5D14u /* combo box: A4, Letter, Legal, A3, A5 */
+#define SIMPRT_ID_ORIENTATION 0x5D15u /* combo box: Portrait, Landscape */
+#define SIMPRT_ID_COPIES      0x5D16u /* entry field: 1 to 99 */
+#define SIMPRT_ID_DUPLEX      0x5D17u /* combo box: one-sided, two-sided long or short edge */
+#define SIMPRT_ID_SCALING     0x5D18u /* combo box: "Fit to paper", "Actual size" */
+#define SIMPRT_ID_OK          1u
+#define SIMPRT_ID_CANCEL      2u
+
 KQZAPI ULONG SimPrtQueryPOP(ULONG *pulCount, void **ppList, ULONG ulReserved, void *pRc);
 KQZAPI ULONG SimPrtCreatePOP(const char *pszName, char **ppszAnswered, ULONG ulReserved, void *pRc);
 KQZAPI ULONG SimPrtAdjustPOP(const char *pszName, char **ppszAnswered, ULONG ulReserved, void *pRc);
@@ -113,6 +158,7 @@ KQZAPI ULONG SimPrtPrintObject(const char *pszProfile, ULONG hWorkingSet, ULONG 
                                ULONG ulFlags, ULONG ulReserved2, void *pRc);
 KQZAPI ULONG SimPrtQueryDestination(const char *pszProfile, ULONG *pulDestination, char *pszBuffer, ULONG cbBuffer,
                                     void *pRc);
+KQZAPI ULONG SimPrtQueryLastOutput(char *pszBuffer, ULONG cbBuffer, void *pRc);
 
 KQZ_END_C
 

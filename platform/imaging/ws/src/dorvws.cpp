@@ -538,12 +538,20 @@ struct WritePlan {
 
 static_assert(SIMWS_FAX_CLASS == pages::kFaxClass);
 
+// The fax client's class: what it stores goes to the fax spool, which sends TIFF class F.
+constexpr ULONG kFaxClientClass = 51;
+
+// The coding of a class's bilevel pages: both fax classes G3 class F, the other TIFF classes G4.
+pages::BilevelCoding CodingOf(ULONG contentClass)
+{
+    return contentClass == kFaxClientClass ? pages::BilevelCoding::G3ClassF : pages::BilevelCodingOf(contentClass);
+}
+
 // Whether a document's bytes may go out as they are in another class: a fax class holds
 // G3 pages, the other TIFF classes G4, so the bytes move only between classes of one coding.
 bool SameCoding(ULONG a, ULONG b)
 {
-    return a == b ||
-           (pages::IsTiffClass(a) && pages::IsTiffClass(b) && pages::BilevelCodingOf(a) == pages::BilevelCodingOf(b));
+    return a == b || (pages::IsTiffClass(a) && pages::IsTiffClass(b) && CodingOf(a) == CodingOf(b));
 }
 
 WritePlan PlanDocument(Store &s, Node &doc, ULONG contentClass)
@@ -559,7 +567,7 @@ WritePlan PlanDocument(Store &s, Node &doc, ULONG contentClass)
     for (ULONG h : list)
         plan.pages.push_back(Find(s, h)->src);
     plan.tiff = pages::IsTiffClass(contentClass);
-    plan.bilevel = pages::BilevelCodingOf(contentClass);
+    plan.bilevel = CodingOf(contentClass);
     // An image class holds one image file as it was given; a TIFF class only TIFF pages.
     const bool fits = plan.tiff ? std::all_of(plan.pages.begin(), plan.pages.end(),
                                               [](const Source &p) { return p.format == pages::Format::Tiff; })

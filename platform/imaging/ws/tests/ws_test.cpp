@@ -410,7 +410,10 @@ TEST_F(WorkingSets, NewPagesAreWrittenInTheirClasssCoding)
     struct Case {
         ULONG cls;
         uint16_t compression;
-    } cases[] = {{14, COMPRESSION_CCITTFAX4}, {SIMWS_FAX_CLASS, COMPRESSION_CCITTFAX3}, {1, COMPRESSION_CCITTFAX4}};
+    } cases[] = {{14, COMPRESSION_CCITTFAX4},
+                 {SIMWS_FAX_CLASS, COMPRESSION_CCITTFAX3},
+                 {51, COMPRESSION_CCITTFAX3}, // the fax client's
+                 {1, COMPRESSION_CCITTFAX4}};
     for (const Case &c : cases) {
         const std::string bytes = Stored(doc, c.cls);
         const pages::Directory dir = pages::ReadDirectory(bytes);
@@ -428,9 +431,11 @@ TEST_F(WorkingSets, NewPagesAreWrittenInTheirClasssCoding)
     // between the fax class and the others.
     const ULONG kept = Load(part, 14, set0);
     EXPECT_EQ(Stored(kept, 1), part);
-    const pages::Directory fax = pages::ReadDirectory(Stored(kept, SIMWS_FAX_CLASS));
+    const std::string faxed = Stored(kept, SIMWS_FAX_CLASS);
+    const pages::Directory fax = pages::ReadDirectory(faxed);
     ASSERT_EQ(fax.pages.size(), 2u);
     EXPECT_EQ(fax.pages[0].compression, COMPRESSION_CCITTFAX3);
+    EXPECT_EQ(Stored(Load(faxed, SIMWS_FAX_CLASS, set0), 51), faxed) << "both fax classes hold G3";
 }
 
 // The coded bytes of each strip of the page whose directory is at ifd, as the file lays them out.
