@@ -350,6 +350,11 @@ ULONG PrintWs(ULONG rc, PMDATA &pm, ULONG hWs, ULONG hSeparator)
         Rc r;
         if (im.find(0, SIMWS_FIND_PAGE, hSeparator, 0, hSeparator, &first, &r) != 0)
             first = 0;
+        // The printer takes the separator as its document, which holds that one page.
+        ULONG kind = 0, parent = 0;
+        if (first && im.query && im.query(first, 0, SIMWS_Q_KIND, &kind, &r) == 0 && kind == SIMWS_KIND_PAGE &&
+            im.query(first, 0, SIMWS_Q_PARENT, &parent, &r) == 0 && parent)
+            first = parent;
     }
     rc = Env().Print(pm, hWs, first, flags);
     if (!rc)

@@ -120,6 +120,19 @@ struct WsReader {
             freeMem(list, &rc);
         return n;
     }
+    // The pages of a print working set that are not hidden, in order, with the
+    // annotations each shows.
+    void Capture(ULONG hWs, std::vector<std::string> &pages, std::vector<std::pair<std::string, size_t>> &annots) const
+    {
+        pages.clear();
+        annots.clear();
+        for (ULONG doc : Children(hWs))
+            for (ULONG page : Q(doc, SIMWS_Q_KIND) == SIMWS_KIND_PAGE ? std::vector<ULONG>{doc} : Children(doc))
+                if (!(Q(page, SIMWS_Q_STATE) & SIMWS_STATE_HIDDEN)) {
+                    pages.push_back(Describe(page));
+                    annots.emplace_back(pages.back(), AnnotationsOn(page));
+                }
+    }
     static constexpr ULONG kPageWidthBase = 64;
 };
 
@@ -364,14 +377,7 @@ public:
     {
         printed = true;
         printFlags = ulFlags;
-        pages.clear();
-        annotations.clear();
-        for (ULONG doc : ws_.Children(hWs))
-            for (ULONG page : PagesOf(doc))
-                if (!(ws_.Q(page, SIMWS_Q_STATE) & SIMWS_STATE_HIDDEN)) {
-                    pages.push_back(ws_.Describe(page));
-                    annotations.emplace_back(pages.back(), ws_.AnnotationsOn(page));
-                }
+        ws_.Capture(hWs, pages, annotations);
         separator = hSeparator ? ws_.Describe(hSeparator) : std::string();
         return printRc;
     }
@@ -392,13 +398,6 @@ public:
     }
     void FreeOutputList(PMDATA &pm) override { pm.pOutputList = nullptr; }
     void RemoveFromTaskList(HWND) override {}
-
-    std::vector<ULONG> PagesOf(ULONG h) const
-    {
-        if (ws_.Q(h, SIMWS_Q_KIND) == SIMWS_KIND_PAGE)
-            return {h};
-        return ws_.Children(h);
-    }
 
 private:
     struct SnapStore {

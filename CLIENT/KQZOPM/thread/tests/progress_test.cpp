@@ -34,7 +34,10 @@ using Texts = std::vector<std::string>;
 
 constexpr ULONG kWait = 10000; // how long a window may take to appear, in ms
 
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 // Holds the print thread at one item's parts until the test lets it go.
 class Gate {
@@ -177,8 +180,8 @@ protected:
         wp.pCtlData = &cd;
         WinSendMsg(slider, WM_QUERYWINDOWPARAMS, MPFROMP(&wp), MPVOID);
         seen.increments = cd.usScale1Increments;
-        seen.arm = LONGFROMMR(WinSendMsg(slider, SLM_QUERYSLIDERINFO,
-                                         MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPVOID));
+        seen.arm = LONGFROMMR(
+            WinSendMsg(slider, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE), MPVOID));
         char text[32] = {};
         WinSendMsg(slider, SLM_QUERYSCALETEXT, MPFROM2SHORT(0, sizeof text), MPFROMP(text));
         seen.low = text;
