@@ -277,9 +277,9 @@ ULONG HidePages(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
         Env().Show(pm, kCapPages, kMsgRangeAfter, {name, std::to_string(counted)});
         from = to = f;
     } else if (l > counted) {
-        Env().Show(pm, kCapPages, kMsgRangeCut,
-                   {name, std::to_string(counted), std::to_string(f), std::to_string(counted)});
         from = std::max<ULONG>(f, 1);
+        Env().Show(pm, kCapPages, kMsgRangeCut,
+                   {name, std::to_string(counted), std::to_string(from), std::to_string(counted)});
         to = counted;
     } else {
         from = std::max<ULONG>(f, 1);

@@ -30,7 +30,10 @@ constexpr USHORT kLogonNumber = 25082;
 // The event code the other client tests write their events with.
 constexpr SHORT kEventCode = 500;
 
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 // The module's environment with the test's printer and boxes in place.
 class LibraryEnv : public PrintEnv {
@@ -61,8 +64,7 @@ public:
     ULONG DateTime(std::string &d, std::string &t) override { return m_.DateTime(d, t); }
     std::string NationalTimestamp(const std::string &s) override { return m_.NationalTimestamp(s); }
     USHORT WrapNote(PMDATA &pm, const std::string &n, std::string &w) override { return m_.WrapNote(pm, n, w); }
-    USHORT FolderToc(PMDATA &pm, const OUTPUTITEM &i, const ASCIISNAPSHOT *s, ULONG ws,
-                     std::vector<ULONG> &p) override
+    USHORT FolderToc(PMDATA &pm, const OUTPUTITEM &i, const ASCIISNAPSHOT *s, ULONG ws, std::vector<ULONG> &p) override
     {
         return m_.FolderToc(pm, i, s, ws, p);
     }
@@ -110,8 +112,7 @@ protected:
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         WinRegisterClass(hab, "PrintLibraryTestMgr", ManagerProc, 0, 0);
-        mgr = WinCreateWindow(HWND_OBJECT, "PrintLibraryTestMgr", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
-                              nullptr);
+        mgr = WinCreateWindow(HWND_OBJECT, "PrintLibraryTestMgr", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
     }
     void TearDown() override
     {

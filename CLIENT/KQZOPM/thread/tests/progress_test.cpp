@@ -296,6 +296,7 @@ TEST_F(ProgressWindowTest, StopAsksAndOnlyAConfirmedStopDropsTheItem)
         const WDRVBOX box = OpenBox();
         ASSERT_NE(box.hwnd, 0u) << "Stop always asks";
         EXPECT_EQ(std::string(box.szCaption), "Stop Printing");
+        EXPECT_EQ(box.ulMessage, kMsgStopAsk);
         ASSERT_EQ(WinDrvAnswerBox(box.hwnd, c.answer), NO_ERROR);
         Finish();
         EXPECT_EQ(ImagePages(), c.printed);
