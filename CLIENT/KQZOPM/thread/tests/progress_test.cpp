@@ -253,6 +253,13 @@ TEST_F(ProgressWindowTest, CountsFirstThenShowsEachItemOnASliderOfOneStepMore)
     Open();
     EXPECT_EQ(std::string(Control(PM_ID_PROGRESS_ITEM).szText), "Counting the pages");
     EXPECT_TRUE(Control(PM_ID_PROGRESS_HIDE).fVisible);
+    // Without a saved place the window opens in the middle of the screen.
+    SWP swp{};
+    ASSERT_EQ(WinDrvQueryPos(dlg_, &swp), NO_ERROR);
+    const LONG cxScreen = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+               cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    EXPECT_LE(std::abs(swp.x - (cxScreen - swp.cx) / 2), 1) << swp.x;
+    EXPECT_LE(std::abs(swp.y - (cyScreen - swp.cy) / 2), 1) << swp.y;
     gate.Arm("D3");
     Go();
     ASSERT_TRUE(gate.WaitReached());
@@ -306,20 +313,35 @@ TEST_F(ProgressWindowTest, StopAsksAndOnlyAConfirmedStopDropsTheItem)
 
 TEST_F(ProgressWindowTest, CancelNeedsNoConfirmationAndPrintsNothing)
 {
-    Open();
-    gate.Arm("D4");
-    Go();
-    ASSERT_TRUE(gate.WaitReached());
-    BoxesShown();
-    ASSERT_EQ(Press(PM_ID_PROGRESS_CANCEL), NO_ERROR);
-    for (int i = 0; i < 1000 && !pm->fStopRequested; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(pm->fStopRequested, 1u);
-    Finish();
-    EXPECT_FALSE(env->printed);
-    EXPECT_TRUE(env->shown.empty());
-    EXPECT_EQ(BoxesShown(), 0u) << "no question, no message";
-    EXPECT_FALSE(visibleAtEnd);
+    struct Case {
+        const char *what;
+        bool key;
+    } cases[] = {{"the Cancel button", false}, {"the Esc key", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pm->usProgressPos = 0;
+        pm->fSeparatorMade = 0;
+        pm->fStopRequested = 0;
+        done = false;
+        env->printed = false;
+        Open();
+        gate.Arm("D4");
+        Go();
+        ASSERT_TRUE(gate.WaitReached());
+        BoxesShown();
+        if (c.key)
+            ASSERT_EQ(WinDrvType(dlg_, "{Esc}"), NO_ERROR);
+        else
+            ASSERT_EQ(Press(PM_ID_PROGRESS_CANCEL), NO_ERROR);
+        for (int i = 0; i < 1000 && !pm->fStopRequested; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(pm->fStopRequested, 1u);
+        Finish();
+        EXPECT_FALSE(env->printed);
+        EXPECT_TRUE(env->shown.empty());
+        EXPECT_EQ(BoxesShown(), 0u) << "no question, no message";
+        EXPECT_FALSE(visibleAtEnd);
+    }
 }
 
 TEST_F(ProgressWindowTest, HidingOrClosingTheWindowLetsPrintingGoOn)

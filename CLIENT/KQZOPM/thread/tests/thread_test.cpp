@@ -409,6 +409,24 @@ TEST_F(PrintThreadTest, APartOrAnnotationThatCannotLoadLeavesOutTheWholeDocument
     }
 }
 
+TEST_F(PrintThreadTest, PagesOnlyAnotherProgramShowsAreReportedOnce)
+{
+    // A part of a class the image services do not show: one placeholder page.
+    FakeItem d = Doc("D1", "Spreadsheet", 1, 1);
+    FakePart outside = BasePart(2, "cells and formulas");
+    outside.entry.ulObjConCls = 99;
+    d.parts.push_back(outside);
+    FakePart again = BasePart(3, "more cells");
+    again.entry.ulObjConCls = 99;
+    d.parts.push_back(again);
+    env->items = {d};
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(env->Messages(), (Messages{kMsgExternal}));
+    EXPECT_EQ(env->shown[0].inserts, (Texts{"Spreadsheet"}));
+    ASSERT_EQ(env->pages.size(), 4u) << "the pages stay in the print";
+    EXPECT_EQ(env->pages.back(), "T:\r\n[26279:Document,Spreadsheet]\r\n\r\n[26283]\r\n\r\n");
+}
+
 TEST_F(PrintThreadTest, AnnotationsLandOnTheirPagesOrAreLeftOut)
 {
     struct Case {
