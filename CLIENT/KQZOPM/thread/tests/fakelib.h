@@ -9,6 +9,7 @@
 #include "pmthread.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/win.h"
 #include "kqz/pages.h"
 #include "tiffmake.h"
 
@@ -418,6 +419,12 @@ private:
     std::list<SnapStore> snaps_;
     mutable std::mutex m_;
 };
+
+// The manager's object window: hears WM_PM_PRINTDONE and nothing else.
+inline MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 // Privileges denied, as a FakeItem's `denied` text: "157 160".
 inline std::string Deny(std::initializer_list<int> privs)

@@ -63,11 +63,6 @@ std::string PdfPageText(const std::string &pdf, int page)
     return Output("pdftotext -layout -f " + n + " -l " + n + " '" + pdf + "' - 2>/dev/null");
 }
 
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 // The module's environment with the test's printer and boxes in place.
 class LibraryEnv : public PrintEnv {
 public:

@@ -20,12 +20,7 @@
 #include <mutex>
 #include <thread>
 
-// Every test puts its own environment in place; the module's is never reached.
-kqz::pm::PrintEnv &kqz::pm::ModuleEnv()
-{
-    ADD_FAILURE() << "the module's environment was reached";
-    std::abort();
-}
+#include "noenv.h"
 
 namespace {
 
@@ -33,11 +28,6 @@ using namespace kqz::pmtest;
 using Texts = std::vector<std::string>;
 
 constexpr ULONG kWait = 10000; // how long a window may take to appear, in ms
-
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 // Holds the print thread at one item's parts until the test lets it go.
 class Gate {
@@ -163,6 +153,20 @@ protected:
         ASSERT_NE(dlg_, 0u);
     }
     void Go() { WinPostMsg(pm->hwndMgr, kMsgGo, MPVOID, MPVOID); }
+    // A new request: the window opened, the print thread let go and held at the item's parts.
+    bool StartHeldAt(const char *id)
+    {
+        pm->usProgressPos = 0;
+        pm->fSeparatorMade = 0;
+        pm->fStopRequested = 0;
+        pm->fProgressActive = 0;
+        done = false;
+        env->printed = false;
+        Open();
+        gate.Arm(id);
+        Go();
+        return gate.WaitReached();
+    }
     void Finish()
     {
         gate.Release();
@@ -291,14 +295,7 @@ TEST_F(ProgressWindowTest, StopAsksAndOnlyAConfirmedStopDropsTheItem)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pm->usProgressPos = 0;
-        pm->fSeparatorMade = 0;
-        pm->fProgressActive = 0;
-        done = false;
-        Open();
-        gate.Arm("D2");
-        Go();
-        ASSERT_TRUE(gate.WaitReached());
+        ASSERT_TRUE(StartHeldAt("D2"));
         ASSERT_EQ(Press(PM_ID_PROGRESS_STOP), NO_ERROR);
         const WDRVBOX box = OpenBox();
         ASSERT_NE(box.hwnd, 0u) << "Stop always asks";
@@ -319,15 +316,7 @@ TEST_F(ProgressWindowTest, CancelNeedsNoConfirmationAndPrintsNothing)
     } cases[] = {{"the Cancel button", false}, {"the Esc key", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pm->usProgressPos = 0;
-        pm->fSeparatorMade = 0;
-        pm->fStopRequested = 0;
-        done = false;
-        env->printed = false;
-        Open();
-        gate.Arm("D4");
-        Go();
-        ASSERT_TRUE(gate.WaitReached());
+        ASSERT_TRUE(StartHeldAt("D4"));
         BoxesShown();
         if (c.key)
             ASSERT_EQ(WinDrvType(dlg_, "{Esc}"), NO_ERROR);
@@ -352,15 +341,7 @@ TEST_F(ProgressWindowTest, HidingOrClosingTheWindowLetsPrintingGoOn)
     } cases[] = {{"Hide", false}, {"closed", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pm->usProgressPos = 0;
-        pm->fSeparatorMade = 0;
-        pm->fStopRequested = 0;
-        done = false;
-        env->printed = false;
-        Open();
-        gate.Arm("D5");
-        Go();
-        ASSERT_TRUE(gate.WaitReached());
+        ASSERT_TRUE(StartHeldAt("D5"));
         if (c.close)
             WinPostMsg(dlg_, WM_CLOSE, MPVOID, MPVOID);
         else

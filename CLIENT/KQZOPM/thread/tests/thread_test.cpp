@@ -15,23 +15,13 @@
 #include <memory>
 #include <thread>
 
-// Every test puts its own environment in place; the module's is never reached.
-kqz::pm::PrintEnv &kqz::pm::ModuleEnv()
-{
-    ADD_FAILURE() << "the module's environment was reached";
-    std::abort();
-}
+#include "noenv.h"
 
 namespace {
 
 using namespace kqz::pmtest;
 using Texts = std::vector<std::string>;
 using Messages = std::vector<USHORT>;
-
-MRESULT ManagerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 class PrintThreadTest : public FreshRoot {
 protected:
