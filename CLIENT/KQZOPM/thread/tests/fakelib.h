@@ -248,6 +248,15 @@ public:
     std::vector<std::string> logged;
     int decomposed = 0;
 
+    // The pages of the print that are the documents' own, in order.
+    std::vector<std::string> ImagePages() const
+    {
+        std::vector<std::string> out;
+        for (const std::string &p : pages)
+            if (p[0] == 'P')
+                out.push_back(p);
+        return out;
+    }
     std::vector<USHORT> Messages() const
     {
         std::lock_guard<std::mutex> l(m_);

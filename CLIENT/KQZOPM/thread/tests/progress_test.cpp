@@ -229,14 +229,6 @@ protected:
         WinDrvQueryBoxes(boxes, 8, &n);
         return n;
     }
-    std::vector<std::string> ImagePages() const
-    {
-        std::vector<std::string> out;
-        for (const std::string &p : env->pages)
-            if (p[0] == 'P')
-                out.push_back(p);
-        return out;
-    }
 
     static constexpr ULONG kMsgGo = WM_USER + 77;
     WsReader ws;
@@ -280,7 +272,7 @@ TEST_F(ProgressWindowTest, CountsFirstThenShowsEachItemOnASliderOfOneStepMore)
     EXPECT_EQ(seen.high, "7   ");
     EXPECT_EQ(seen.arm, 7);
     EXPECT_FALSE(visibleAtEnd) << "the window goes before the pages are printed";
-    EXPECT_EQ(ImagePages().size(), 7u);
+    EXPECT_EQ(env->ImagePages().size(), 7u);
 }
 
 TEST_F(ProgressWindowTest, StopAsksAndOnlyAConfirmedStopDropsTheItem)
@@ -303,7 +295,7 @@ TEST_F(ProgressWindowTest, StopAsksAndOnlyAConfirmedStopDropsTheItem)
         EXPECT_EQ(box.ulMessage, kMsgStopAsk);
         ASSERT_EQ(WinDrvAnswerBox(box.hwnd, c.answer), NO_ERROR);
         Finish();
-        EXPECT_EQ(ImagePages(), c.printed);
+        EXPECT_EQ(env->ImagePages(), c.printed);
         EXPECT_EQ(pm->fCancelInProgress, 0u);
     }
 }
@@ -352,7 +344,7 @@ TEST_F(ProgressWindowTest, HidingOrClosingTheWindowLetsPrintingGoOn)
         EXPECT_FALSE(Control(PM_ID_PROGRESS_ITEM).fVisible);
         Finish();
         EXPECT_TRUE(env->printed);
-        EXPECT_EQ(ImagePages().size(), 7u);
+        EXPECT_EQ(env->ImagePages().size(), 7u);
         EXPECT_EQ(pm->fStopRequested, 0u);
         EXPECT_LT(seen.arm, 7) << "the later progress calls do nothing";
     }

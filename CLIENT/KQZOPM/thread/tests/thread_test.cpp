@@ -74,14 +74,6 @@ protected:
         d.parts.push_back(BasePart(1, TiffPages(firstPage, pages)));
         return d;
     }
-    std::vector<std::string> ImagePages() const
-    {
-        std::vector<std::string> out;
-        for (const std::string &p : env->pages)
-            if (p[0] == 'P')
-                out.push_back(p);
-        return out;
-    }
 
     WsReader ws;
     std::unique_ptr<FakeEnv> env;
@@ -178,8 +170,8 @@ TEST_F(PrintThreadTest, PrivilegesDecideWhichPagesAnItemGets)
         pm->fIndexData = pm->fNotes = pm->fHistory = 1;
         pm->fSeparatorMade = 0;
         ASSERT_TRUE(Run());
-        EXPECT_EQ(ImagePages().size(), c.imagePages);
-        EXPECT_EQ(env->pages.size() - ImagePages().size(), c.textPages);
+        EXPECT_EQ(env->ImagePages().size(), c.imagePages);
+        EXPECT_EQ(env->pages.size() - env->ImagePages().size(), c.textPages);
     }
 }
 
@@ -304,7 +296,7 @@ TEST_F(PrintThreadTest, AConfirmedStopDropsTheWholeItemAndACancelPrintsNothing)
             pm->fCancelInProgress = 1;
     };
     ASSERT_TRUE(Run());
-    EXPECT_EQ(ImagePages(), (Texts{"P1", "P2", "P5"})) << "the moved pages of the item went too";
+    EXPECT_EQ(env->ImagePages(), (Texts{"P1", "P2", "P5"})) << "the moved pages of the item went too";
     EXPECT_EQ(env->pages.size(), 5u) << "and its history page";
     EXPECT_EQ(pm->fCancelInProgress, 0u);
 
@@ -365,7 +357,7 @@ TEST_F(PrintThreadTest, PageRangeLimitsTheDocumentAndWarnsWhenItDoesNotFit)
         pm->fSeparatorMade = 0;
         pm->fPrintErrorShown = 0;
         ASSERT_TRUE(Run());
-        EXPECT_EQ(ImagePages(), c.printed);
+        EXPECT_EQ(env->ImagePages(), c.printed);
         EXPECT_EQ(env->Messages(), c.messages);
         if (!env->shown.empty()) {
             EXPECT_EQ(env->shown[0].inserts[0], "Ranged");
@@ -456,7 +448,7 @@ TEST_F(PrintThreadTest, AnnotationsAreLoadedBeforeTheRangeHidesPages)
     pm->usFirstPage = 3;
     pm->usLastPage = 5;
     ASSERT_TRUE(Run());
-    EXPECT_EQ(ImagePages(), (Texts{"P3", "P4", "P5"}));
+    EXPECT_EQ(env->ImagePages(), (Texts{"P3", "P4", "P5"}));
     ASSERT_EQ(env->annotations.size(), 3u);
     EXPECT_EQ(env->annotations[1].second, 1u) << "page 4 keeps its annotation";
 }
@@ -495,7 +487,7 @@ TEST_F(PrintThreadTest, TheOpenItemPrintsFromTheViewersCopy)
         pm->fAnnotations = pm->fAnnotKindB = 1;
         pm->fSeparatorMade = 0;
         ASSERT_TRUE(Run());
-        EXPECT_EQ(ImagePages(), c.printed);
+        EXPECT_EQ(env->ImagePages(), c.printed);
         for (const auto &[p, n] : env->annotations)
             EXPECT_EQ(n, 0u) << p << ": no annotation comes from the library";
     }
