@@ -468,11 +468,13 @@ TEST_F(PrintThreadTest, TheOpenItemPrintsFromTheViewersCopy)
     ASSERT_EQ(ws.find(0, SIMWS_FIND_PAGE, copy, 1, copy, &page, &rc), 0u);
     struct Case {
         SHORT choice;
+        USHORT first, last;
         std::vector<std::string> printed;
     } cases[] = {
-        {PM_PAGES_CURRENT, {"P12"}},
-        {PM_PAGES_ALL, {"P11", "P12", "P13"}},
-        {PM_PAGES_RANGE, {"P11", "P12", "P13"}},
+        {PM_PAGES_CURRENT, 0, 0, {"P12"}},
+        {PM_PAGES_ALL, 0, 0, {"P11", "P12", "P13"}},
+        {PM_PAGES_RANGE, 0, 0, {"P11", "P12", "P13"}},
+        {PM_PAGES_RANGE, 2, 3, {"P12", "P13"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.choice);
@@ -484,6 +486,8 @@ TEST_F(PrintThreadTest, TheOpenItemPrintsFromTheViewersCopy)
         pm->hWorkingSet = copy;
         pm->hCurrentPage = page;
         pm->sPageChoice = c.choice;
+        pm->usFirstPage = c.first;
+        pm->usLastPage = c.last;
         pm->fAnnotations = pm->fAnnotKindB = 1;
         pm->fSeparatorMade = 0;
         ASSERT_TRUE(Run());
@@ -492,6 +496,8 @@ TEST_F(PrintThreadTest, TheOpenItemPrintsFromTheViewersCopy)
             EXPECT_EQ(n, 0u) << p << ": no annotation comes from the library";
     }
     EXPECT_EQ(ws.Q(copy, SIMWS_Q_PAGES), 3u) << "the viewer's copy stays whole";
+    for (ULONG p : ws.Children(doc))
+        EXPECT_EQ(ws.Q(p, SIMWS_Q_STATE) & SIMWS_STATE_HIDDEN, 0u) << "and shows every page still";
     ws.del(copy, SIMWS_DEL_OBJECT, &rc);
 }
 
