@@ -98,6 +98,7 @@ ULONG CreateDocWs(ULONG *phDoc)
 // document working set.
 ULONG CopyOpenItem(PMDATA &pm, ItemWork &w, ULONG *phDoc)
 {
+    Traced trace("CopyOpenItem");
     const Imaging &im = Services();
     Rc rc;
     ULONG hNew = 0;
@@ -140,6 +141,7 @@ ULONG CopyOpenItem(PMDATA &pm, ItemWork &w, ULONG *phDoc)
 // loaded ends the document's loading.
 void LoadItemIdInWs(PMDATA &pm, ItemWork &w, ULONG hDoc)
 {
+    Traced trace("LoadItemIdInWs");
     if (w.bases == 0) {
         Env().Log(__LINE__, 6506, 20, "GetPartList");
         ReportSoftError(pm, w, kKindParts);
@@ -183,6 +185,7 @@ struct PartPages {
 
 ULONG PutAnnotInWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
 {
+    Traced trace("PutAnnotInWs");
     if (rc || !pm.fAnnotations || !pm.fAnnotKindB || w.annots == 0 || PartsFailed(w) || IsOpenCopy(pm, w))
         return rc;
     // One page list per base part, in part order (the part objects follow the base parts).
@@ -261,6 +264,7 @@ ULONG PutAnnotInWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
 // With a range: the pages outside it are hidden; they stay in the set and are not printed.
 ULONG HidePages(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
 {
+    Traced trace("HidePages");
     if (rc || pm.sPageChoice != PM_PAGES_RANGE || !pm.fImages || w.item->usItemType != PMTEXT_TYPE_DOCUMENT ||
         (pm.usFirstPage == 0 && pm.usLastPage == 0) || PartsFailed(w))
         return rc;
@@ -313,6 +317,7 @@ ULONG HidePages(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hDoc)
 
 ULONG MoveToRef(ULONG rc, ItemWork &w, ULONG hPrintWs)
 {
+    Traced trace("MoveToRef");
     if (rc || PartsFailed(w))
         return rc;
     const Imaging &im = Services();
@@ -330,6 +335,7 @@ ULONG MoveToRef(ULONG rc, ItemWork &w, ULONG hPrintWs)
 // The first page that only an outside program could show is reported once.
 ULONG WarnExternalCC(ULONG rc, PMDATA &pm, ItemWork &w)
 {
+    Traced trace("WarnExternalCC");
     if (rc || PartsFailed(w))
         return rc;
     for (ULONG h : w.partObjects) {
@@ -356,6 +362,7 @@ ULONG WarnExternalCC(ULONG rc, PMDATA &pm, ItemWork &w)
 
 ULONG PutBasePartIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hPrintWs)
 {
+    Traced trace("PutBasePartIntoWs");
     if (rc || w.item->usItemType != PMTEXT_TYPE_DOCUMENT || pm.fStopRequested.load() || !pm.fImages || !w.snap ||
         !Env().Granted(w.snap->szPrivString, kPrivItem) || !Env().Granted(w.snap->szPrivString, kPrivImages))
         return rc;

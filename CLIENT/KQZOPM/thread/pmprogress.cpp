@@ -77,6 +77,7 @@ int32_t GetLe32(const uint8_t *p)
 
 void SaveWindowPosition(HWND dlg, PMDATA &pm)
 {
+    Traced trace("Progress_SaveWindowPosition");
     SWP swp{};
     WinQueryWindowPos(dlg, &swp);
     SavedPosition p{swp.cy, swp.cx, swp.y, swp.x};
@@ -113,6 +114,7 @@ void PlaceWindow(HWND dlg, PMDATA &pm)
 // Hides the window for the rest of the request; printing goes on.
 void HideProgress(HWND dlg, PMDATA &pm)
 {
+    Traced trace("Progress_Hide");
     if (pm.ulProgressTimer) {
         WinStopTimer(pm.habMgr, dlg, kTimerDots);
         pm.ulProgressTimer = 0;
@@ -126,6 +128,7 @@ void HideProgress(HWND dlg, PMDATA &pm)
 
 void AskStop(HWND dlg, PMDATA &pm)
 {
+    Traced trace("Progress_StopProc");
     ULONG posts = 0;
     if (pm.hevStop && DosResetEventSem(pm.hevStop, &posts) != NO_ERROR)
         Env().Log(__LINE__, 6506, 0, "DosResetEventSem");
@@ -138,6 +141,7 @@ void AskStop(HWND dlg, PMDATA &pm)
 
 bool InitProgress(HWND dlg, PMDATA &pm)
 {
+    Traced trace("Progress_InitProc");
     WinSetWindowPtr(dlg, QWL_USER, &pm);
     pm.hwndProgress = dlg;
     PlaceWindow(dlg, pm);
@@ -254,9 +258,11 @@ bool DecodePosition(const uint8_t *pData, size_t cb, SavedPosition &p)
 
 using kqz::pm::Active;
 using kqz::pm::Env;
+using kqz::pm::Traced;
 
 ULONG CreateProgressWindow(PMDATA *pPm)
 {
+    Traced trace("CreateProgressWindow");
     const HWND dlg =
         WinLoadDlg(HWND_DESKTOP, pPm->hwndMgr, kqz::pm::ProgressDlgProc, pPm->hmodResource, PM_DLG_PROGRESS, pPm);
     if (!dlg) {
@@ -269,12 +275,14 @@ ULONG CreateProgressWindow(PMDATA *pPm)
 
 void Progress_EnableStop(PMDATA *pPm, ULONG fEnable)
 {
+    Traced trace("Progress_EnableStop");
     if (Active(pPm))
         WinEnableWindow(WinWindowFromID(pPm->hwndProgress, PM_ID_PROGRESS_STOP), fEnable ? TRUE : FALSE);
 }
 
 ULONG Progress_EndCountPhase(ULONG ulRc, PMDATA *pPm)
 {
+    Traced trace("Progress_EndCountPhase");
     if (ulRc || !Active(pPm))
         return ulRc;
     // The timer belongs to the window's thread, which stops it; no tick writes dots after this.
@@ -287,6 +295,7 @@ ULONG Progress_EndCountPhase(ULONG ulRc, PMDATA *pPm)
 
 ULONG Progress_SetCount(ULONG ulRc, PMDATA *pPm)
 {
+    Traced trace("Progress_SetCount");
     if (ulRc || !Active(pPm))
         return ulRc;
     const HWND slider = pPm->hwndProgressCtl;
@@ -308,6 +317,7 @@ ULONG Progress_SetCount(ULONG ulRc, PMDATA *pPm)
 
 ULONG Progress_ShowName(ULONG ulRc, PMDATA *pPm, const char *pszName)
 {
+    Traced trace("Progress_ShowName");
     if (ulRc || !Active(pPm))
         return ulRc;
     const HWND dlg = pPm->hwndProgress;
@@ -323,6 +333,7 @@ ULONG Progress_ShowName(ULONG ulRc, PMDATA *pPm, const char *pszName)
 
 ULONG Progress_CountItem(ULONG ulRc, PMDATA *pPm)
 {
+    Traced trace("Progress_CountItem");
     if (ulRc || !Active(pPm))
         return ulRc;
     ++pPm->usProgressPos;
@@ -337,6 +348,7 @@ ULONG Progress_CountItem(ULONG ulRc, PMDATA *pPm)
 
 void Progress_RemoveWin(PMDATA *pPm)
 {
+    Traced trace("Progress_RemoveWin");
     if (!Active(pPm))
         return;
     const HWND dlg = pPm->hwndProgress;

@@ -16,6 +16,7 @@
 #include "kqzpmdata.h"
 #include "kqzpmtext.h"
 
+#include "kqzautrace.h"
 #include "kqzfmtoc.h"
 
 #include "kqz/sim_ops.h"
@@ -54,6 +55,19 @@ inline constexpr ULONG kKindParts = 1, kKindNotes = 2, kKindHistory = 4, kKindEx
 inline constexpr USHORT kPartBase = 128, kPartNote = 64, kPartAnnot = 8, kPartSeveral = 256;
 // A history event's share of the history text, and the time stamp it may start with.
 inline constexpr size_t kHistoryShare = 250, kTimestampLength = 26, kHistoryTextFrom = 27;
+
+// Traces an operation's entry, and its exit as the scope ends, under the name
+// the trace and the error log know it by.
+class Traced {
+public:
+    explicit Traced(const char *name) : name_(name) { DA_TRACE_ENTER(name_); }
+    ~Traced() { DA_TRACE_EXIT(name_); }
+    Traced(const Traced &) = delete;
+    Traced &operator=(const Traced &) = delete;
+
+private:
+    const char *name_;
+};
 
 // The image services the thread calls, found once by name.
 struct Imaging {

@@ -64,6 +64,7 @@ void DeleteObject(ULONG h)
 
 ULONG InitPm(PMDATA &pm)
 {
+    Traced trace("InitPm");
     pm.habPrint = WinInitialize(0);
     if (!pm.habPrint)
         return kRcWindowSystem;
@@ -75,6 +76,7 @@ ULONG InitPm(PMDATA &pm)
 
 void TermPrintThread(PMDATA &pm)
 {
+    Traced trace("TermPrintThread");
     if (pm.hmqPrint)
         WinDestroyMsgQueue(pm.hmqPrint);
     pm.hmqPrint = 0;
@@ -85,6 +87,7 @@ void TermPrintThread(PMDATA &pm)
 
 ULONG DecomposeInputList(ULONG rc, PMDATA &pm)
 {
+    Traced trace("DecomposeInputList");
     if (rc)
         return rc;
     const ULONG anyText = pm.fIndexData || pm.fNotes || pm.fHistory || pm.fFolderTOC;
@@ -104,6 +107,7 @@ ULONG DecomposeInputList(ULONG rc, PMDATA &pm)
 
 ULONG CreateWs(ULONG rc, ULONG *phWs)
 {
+    Traced trace("CreateWs");
     if (rc)
         return rc;
     const Imaging &im = Services();
@@ -118,6 +122,7 @@ ULONG CreateWs(ULONG rc, ULONG *phWs)
 
 ULONG MakeSeparatorPage(ULONG rc, PMDATA &pm, const ASCIISNAPSHOT *first, ULONG *phSeparator)
 {
+    Traced trace("MakeSeparatorPage");
     if (rc || pm.fSeparatorMade)
         return rc;
     pm.fSeparatorMade = 1;
@@ -145,6 +150,7 @@ ULONG MakeSeparatorPage(ULONG rc, PMDATA &pm, const ASCIISNAPSHOT *first, ULONG 
 
 void InitErrorReport(PMDATA &pm, ItemWork &w)
 {
+    Traced trace("InitErrorReport");
     w.report = {};
     std::string head;
     if (Env().Text(pm, kStrReport, head, {TypeText(w.snap), Name(w.snap)}))
@@ -156,6 +162,7 @@ void InitErrorReport(PMDATA &pm, ItemWork &w)
 // Which parts the item needs, fetched in one request.
 void GetPartList(PMDATA &pm, ItemWork &w)
 {
+    Traced trace("GetPartList");
     w.parts.clear();
     w.bases = w.notes = w.annots = 0;
     const bool openCopy = pm.sRequestKind == PM_KIND_OPEN_ITEM && pm.hWorkingSet &&
@@ -187,6 +194,7 @@ bool Allowed(const ItemWork &w, USHORT priv)
 
 ULONG PutIndexDataIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
+    Traced trace("PutIndexDataIntoWs");
     if (rc || Stopped(pm) || !pm.fIndexData || !Allowed(w, kPrivIndexData))
         return rc;
     std::string page = "\r\n";
@@ -207,6 +215,7 @@ ULONG PutIndexDataIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 
 ULONG PutNoteLogIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
+    Traced trace("PutNoteLogIntoWs");
     if (rc || Stopped(pm) || !pm.fNotes || !Allowed(w, kPrivNotes) || w.notes == 0)
         return rc;
     const AFFTOCENTRYSTRUCT *note = nullptr;
@@ -244,6 +253,7 @@ ULONG PutNoteLogIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 
 ULONG PutHistoryLogIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
+    Traced trace("PutHistoryLogIntoWs");
     if (rc || Stopped(pm) || !pm.fHistory || !Allowed(w, kPrivHistory))
         return rc;
     std::vector<std::string> events;
@@ -263,6 +273,7 @@ ULONG PutHistoryLogIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 
 ULONG PutFolderTOCIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
+    Traced trace("PutFolderTOCIntoWs");
     if (rc || Stopped(pm) || w.item->usItemType != PMTEXT_TYPE_FOLDER || !pm.fFolderTOC || !Allowed(w, kPrivFolderToc))
         return rc;
     return Env().FolderToc(pm, *w.item, w.snap, hWs, w.tocPages);
@@ -270,6 +281,7 @@ ULONG PutFolderTOCIntoWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 
 ULONG PutErrorReportInWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 {
+    Traced trace("PutErrorReportInWs");
     if (rc || !w.report.kinds)
         return rc;
     return PutAsciiBufIntoWs(rc, pm, hWs, w.report.text, &w.hReport);
@@ -279,6 +291,7 @@ ULONG PutErrorReportInWs(ULONG rc, PMDATA &pm, ItemWork &w, ULONG hWs)
 // everything the item added.
 void StopSyncPoint(PMDATA &pm, ItemWork &w)
 {
+    Traced trace("StopSyncPoint");
     if (pm.hevStop) {
         const APIRET r = DosWaitEventSem(pm.hevStop, SEM_INDEFINITE_WAIT);
         if (r != NO_ERROR)
@@ -299,6 +312,7 @@ void StopSyncPoint(PMDATA &pm, ItemWork &w)
 
 ULONG PutItemsInWs(ULONG rc, PMDATA &pm, ULONG hWs, ULONG *phSeparator)
 {
+    Traced trace("PutItemsInWs");
     if (rc)
         return rc;
     for (const OUTPUTITEM *node = pm.pOutputList; node && !Stopped(pm); node = node->pNext) {
@@ -335,6 +349,7 @@ ULONG PutItemsInWs(ULONG rc, PMDATA &pm, ULONG hWs, ULONG *phSeparator)
 
 ULONG PrintWs(ULONG rc, PMDATA &pm, ULONG hWs, ULONG hSeparator)
 {
+    Traced trace("PrintWs");
     if (rc || Stopped(pm))
         return rc;
     ULONG flags = 0;
@@ -383,6 +398,7 @@ ULONG PrintWs(ULONG rc, PMDATA &pm, ULONG hWs, ULONG hSeparator)
 
 void ShowGenericErrorMsg(ULONG rc, PMDATA &pm)
 {
+    Traced trace("ShowGenericErrorMsg");
     if (rc && !pm.fPrintErrorShown) {
         Env().Show(pm, kCapPrint, kMsgGeneric);
         pm.fPrintErrorShown = 1;
@@ -393,6 +409,7 @@ void ShowGenericErrorMsg(ULONG rc, PMDATA &pm)
 
 void ReportSoftError(PMDATA &pm, ItemWork &w, ULONG ulKind)
 {
+    Traced trace("ReportSoftError");
     if (w.report.kinds & ulKind)
         return;
     const ULONG id = ulKind == kKindParts     ? kStrPartsError
@@ -410,6 +427,7 @@ void ReportSoftError(PMDATA &pm, ItemWork &w, ULONG ulKind)
 
 ULONG PutAsciiBufIntoWs(ULONG rc, PMDATA &, ULONG hWs, const std::string &text, ULONG *phPage)
 {
+    Traced trace("PutAsciiBufIntoWs");
     if (rc || text.empty())
         return rc;
     const Imaging &im = Services();
@@ -482,6 +500,7 @@ std::string HistoryPiece(PMDATA &, const std::string &message)
 
 void PrintThread(PMDATA *p)
 {
+    Traced trace("PrintThread");
     PMDATA &pm = *p;
     ULONG rc = InitPm(pm);
     Progress_EnableStop(&pm, FALSE);
@@ -519,6 +538,7 @@ void PrintThreadEntry(void *arg)
 
 ULONG StartPrintThread(PMDATA *pPm)
 {
+    kqz::pm::Traced trace("StartPrintThread");
     pPm->fPrinting.store(1);
     TID tid = 0;
     if (DosCreateThread(&tid, PrintThreadEntry, pPm, 0, PM_THREAD_STACK) != NO_ERROR) {
