@@ -155,6 +155,14 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *p
     void *sym = dlsym(it->second.handle, pszName);
     if (!sym || dlerror())
         return ERROR_PROC_NOT_FOUND;
+    // A module's entries are its own: dlsym also searches the libraries the
+    // module was linked with, and an entry found there (a stand-in's mark in a
+    // library that a real module links, say) is not the module's.
+    Dl_info info{};
+    link_map *owner = nullptr, *self = nullptr;
+    if (!dladdr1(sym, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) ||
+        dlinfo(it->second.handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
+        return ERROR_PROC_NOT_FOUND;
     *ppfn = reinterpret_cast<PFN>(sym);
     return NO_ERROR;
 }
