@@ -57,6 +57,9 @@ inline constexpr char kSendExitEntry[] = "Qx3SendFax";
 // A page the person left out of the fax; any other byte includes it. Pages after
 // the last byte of the area are always included.
 inline constexpr uint8_t kPageExcluded = 'N';
+// What the send dialog writes for a page the person chose: an area left all zero
+// means that no choice was made, and such a request is refused.
+inline constexpr uint8_t kPageIncluded = 'Y';
 
 // ---- FAXUSERINFO (69 bytes at kOffUserInfo of an item record) ------------------
 
@@ -106,6 +109,13 @@ enum class RecordFault {
 // page-selection area inside the record, terminated fields, and that the sizes add
 // up to block.size(). *faultAt tells which record (from 0) was refused.
 RecordFault CheckRequest(std::span<const uint8_t> block, uint32_t count, uint32_t *faultAt = nullptr);
+
+// The length of the request block that starts at first, found as the fax
+// product finds it: count records, each stepping on by its own size. Only the
+// tag and size words of each record are read, and only records whose tag is
+// right and whose size is one of the two record sizes are stepped over:
+// nullopt otherwise. The caller then checks the block with CheckRequest.
+std::optional<size_t> RequestLength(const uint8_t *first, uint32_t count);
 
 // Decodes a block that CheckRequest accepted; nullopt otherwise.
 std::optional<std::vector<SendRecord>> DecodeRequest(std::span<const uint8_t> block, uint32_t count);
