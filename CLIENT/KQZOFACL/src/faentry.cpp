@@ -16,6 +16,7 @@
 #include "kqzauwin.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/faxrec.h"
 #include "kqz/fxsapi.h"
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
@@ -366,7 +367,7 @@ ULONG LetsDoFax(Request *r)
             Log(__LINE__, kMsgCallFailed, rc, "Qx3GetLibSessionInfo");
         } else {
             records = ItemRecords(fa, user);
-            count = fa.usItemCount;
+            count = static_cast<USHORT>(records.size() / kqz::fax::kItemRecordSize);
             if (records.empty()) {
                 rc = kMsgCallFailed;
                 Log(__LINE__, kMsgCallFailed, rc, "a name does not fit its field of the send record");
@@ -409,8 +410,7 @@ MRESULT ManagerCreate(HWND hwnd, Request *r)
         return MRFROMLONG(FALSE);
     }
     WinSetWindowPtr(hwnd, 0, r);
-    const HWND help =
-        WinCreateWindow(HWND_OBJECT, kClassHelp, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
+    const HWND help = WinCreateWindow(HWND_OBJECT, kClassHelp, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
     if (!help) {
         Log(__LINE__, kMsgHelpWindow, kRcWindowSystem, "WinCreateWindow");
         PostQuit(r);

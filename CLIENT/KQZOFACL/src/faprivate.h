@@ -102,7 +102,7 @@ struct Globals {
     HMODULE resource = 0;
     std::atomic<HMODULE> sendModule{0}; // FXSSEND, 0 when it could not be loaded
     std::list<HWND> instances;          // manager windows of the running requests, oldest first
-    std::atomic<size_t> ended{0}; // requests whose thread has ended, for the tests
+    std::atomic<size_t> ended{0};       // requests whose thread has ended, for the tests
     bool closePending = false;
     ASYNCCTLSTRUCT waiter{};
 };

@@ -1,11 +1,12 @@
 // Item requests against the kit's library: folders give their documents and
 // no record of their own, each document one record in list order with the
 // session's user and library and no password, and a selection without a
-// document to fax ends with its box and no dialog.
-#include "faprivate.h"
-#include "sendseen.h"
+// document to fax (an empty folder, or documents of a class whose privileges
+// do not let the user fax) ends with its box and no dialog.
+#include "sendkit.h"
 
 #include "kqzaucf.h"
+#include "lowusers.h"
 #include "syslogon.h"
 
 #include "kqz/dos_proc.h"
@@ -44,16 +45,7 @@ protected:
         cnf_ = true;
         setenv("KQZBOXANSWERS", "", 1);
         P() = RealPorts();
-        const std::filesystem::path dll = std::filesystem::path(system_.root()) / "DLL" / "FXSSEND.so";
-        std::filesystem::copy_file(KQZ_TEST_SEND_MODULE, dll, std::filesystem::copy_options::overwrite_existing);
-        LoadSendModule();
-        const HMODULE m = G().sendModule.load();
-        ASSERT_NE(m, 0u);
-        PFN p = nullptr;
-        ASSERT_EQ(DosQueryProcAddr(m, 0, SEND_SEEN_ENTRY, &p), NO_ERROR);
-        seen_ = reinterpret_cast<PFNSENDSEEN>(reinterpret_cast<void (*)()>(p));
-        ASSERT_EQ(DosQueryProcAddr(m, 0, SEND_RESET_ENTRY, &p), NO_ERROR);
-        reinterpret_cast<PFNSENDRESET>(reinterpret_cast<void (*)()>(p))();
+        ASSERT_TRUE(send_.Install(system_.root()));
         Boxes();
     }
     void TearDown() override
@@ -95,12 +87,7 @@ protected:
         }
         ASSERT_TRUE(ended) << system_.Logs();
     }
-    std::vector<SendSeen> Seen() const
-    {
-        std::vector<SendSeen> out;
-        seen_(&out);
-        return out;
-    }
+    std::vector<SendSeen> Seen() const { return send_.Seen(); }
     static std::vector<ULONG> Boxes()
     {
         WDRVBOX boxes[16];
@@ -112,7 +99,7 @@ protected:
         return numbers;
     }
     bool cnf_ = false;
-    PFNSENDSEEN seen_ = nullptr;
+    TestSendModule send_;
 };
 
 TEST_P(FaxLibrary, AFolderGivesItsDocumentsAndEachDocumentOneRecord)
@@ -146,7 +133,8 @@ TEST_P(FaxLibrary, AFolderGivesItsDocumentsAndEachDocumentOneRecord)
         EXPECT_EQ(r.user.userId, admin);
         EXPECT_EQ(r.user.library, kLibrary);
         EXPECT_EQ(r.name, "(no name)") << "the snapshot's name: the kit's view names nothing";
-        const uint8_t *password = seen[0].block.data() + i * fx::kItemRecordSize + fx::kOffUserInfo + fx::kUiOffPassword;
+        const uint8_t *password =
+            seen[0].block.data() + i * fx::kItemRecordSize + fx::kOffUserInfo + fx::kUiOffPassword;
         EXPECT_EQ(std::vector<uint8_t>(password, password + fx::kUiPasswordLen),
                   std::vector<uint8_t>(fx::kUiPasswordLen, 0));
     }
@@ -159,6 +147,47 @@ TEST_P(FaxLibrary, NothingToFaxShowsItsBoxAndNoDialog)
     ASSERT_NO_FATAL_FAILURE(Fax({empty}));
     EXPECT_TRUE(Seen().empty());
     EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNothingToFax});
+}
+
+// A user whose privilege set lacks one of the two the fax side asks for (the
+// flag of code 4, or the one of code 164 that no other code reads) gets no
+// record of the document the administrator may fax.
+TEST_P(FaxLibrary, ADocumentThePrivilegeTestRefusesGetsNoRecord)
+{
+    const std::string doc = Item(PMTEXT_TYPE_DOCUMENT, "D1");
+    USERINFOSTRUCT admin{};
+    ASSERT_TRUE(AdminRecord(h, &admin));
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3ListPrivSet(h, admin.szPrivSetName, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const PRIVILEGESTRUCT adminSet = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+    Free(rc.ulParam1);
+    struct Row {
+        const char *user, *set;
+        size_t flag;
+    };
+    const Row rows[] = {{"NOFAXA", "NOFAXSETA", 188}, {"NOFAXB", "NOFAXSETB", 264}};
+    SIMSESSION *const self = h;
+    EXPECT_EQ(HavePrivelege(self, doc.c_str()), 1u) << "the administrator may fax it";
+    for (const Row &row : rows) {
+        PRIVILEGESTRUCT set = adminSet;
+        set.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(set.szPrivName, sizeof set.szPrivName, "%s", row.set);
+        std::snprintf(set.szPrivDesc, sizeof set.szPrivDesc, "%s", "No fax");
+        set.szPrivilege[row.flag] = '0';
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << row.user << system_.Logs();
+        SIMSESSION *clerk = AddUserLikeAdmin(h, admin, row.user, "FAXPW1", row.set);
+        ASSERT_NE(clerk, nullptr) << row.user << system_.Logs();
+        EXPECT_EQ(HavePrivelege(clerk, doc.c_str()), 0u) << row.user;
+        h = clerk;
+        Fax({doc});
+        h = self;
+        EXPECT_TRUE(Seen().empty()) << row.user;
+        EXPECT_EQ(Boxes(), std::vector<ULONG>{kMsgNothingToFax}) << row.user;
+        RCSTRUCT off{};
+        ZarUdiLogoff(clerk, nullptr, &off);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, FaxLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

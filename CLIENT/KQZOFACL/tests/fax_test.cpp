@@ -3,8 +3,7 @@
 // query, the image file of a working set (its name, never over a file that
 // stands, the caller's message before it goes), the send records of an item
 // request, the one box of a failed request, and the close protocol.
-#include "faprivate.h"
-#include "sendseen.h"
+#include "sendkit.h"
 
 #include "fixture.h"
 
@@ -104,8 +103,8 @@ Ports FakePorts()
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(work, ec))
             stood = stood || e.path().string() == w.lastFile;
-        w.posts.push_back(
-            {hwnd, msg, reinterpret_cast<uintptr_t>(mp1), reinterpret_cast<uintptr_t>(mp2), stood || w.lastFile.empty()});
+        w.posts.push_back({hwnd, msg, reinterpret_cast<uintptr_t>(mp1), reinterpret_cast<uintptr_t>(mp2),
+                           stood || w.lastFile.empty()});
     };
     p.allocate = [&w](size_t) { return w.allocations++ != w.failAllocation; };
     return p;
@@ -166,8 +165,7 @@ protected:
     }
     void TearDown() override
     {
-        if (reset_)
-            reset_();
+        send_.Reset();
         EXPECT_TRUE(AllEnded());
         EXPECT_EQ(RunningRequests(), 0u);
         WinDestroyWindow(owner_);
@@ -175,37 +173,8 @@ protected:
         WinTerminate(hab_);
         FreshRoot::TearDown();
     }
-    // The tests' send module in the root's DLL folder (or a file that is no module), loaded.
-    void InstallSendModule(bool real)
-    {
-        const fs::path dll = fs::path(root) / "DLL" / "FXSSEND.so";
-        fs::remove(dll);
-        if (real)
-            fs::copy_file(KQZ_TEST_SEND_MODULE, dll);
-        else
-            WriteHost(dll.string(), "not a module");
-        LoadSendModule();
-        seen_ = nullptr;
-        hold_ = nullptr;
-        reset_ = nullptr;
-        if (const HMODULE h = G().sendModule.load()) {
-            PFN p = nullptr;
-            ASSERT_EQ(DosQueryProcAddr(h, 0, SEND_SEEN_ENTRY, &p), NO_ERROR);
-            seen_ = reinterpret_cast<PFNSENDSEEN>(reinterpret_cast<void (*)()>(p));
-            ASSERT_EQ(DosQueryProcAddr(h, 0, SEND_HOLD_ENTRY, &p), NO_ERROR);
-            hold_ = reinterpret_cast<PFNSENDHOLD>(reinterpret_cast<void (*)()>(p));
-            ASSERT_EQ(DosQueryProcAddr(h, 0, SEND_RESET_ENTRY, &p), NO_ERROR);
-            reset_ = reinterpret_cast<PFNSENDRESET>(reinterpret_cast<void (*)()>(p));
-            reset_();
-        }
-    }
-    std::vector<SendSeen> Seen() const
-    {
-        std::vector<SendSeen> out;
-        if (seen_)
-            seen_(&out);
-        return out;
-    }
+    void InstallSendModule(bool real) { ASSERT_EQ(send_.Install(root, real), real); }
+    std::vector<SendSeen> Seen() const { return send_.Seen(); }
     // Boxes shown since the last look.
     static std::vector<WDRVBOX> Boxes()
     {
@@ -268,9 +237,7 @@ protected:
     HWND owner_ = 0;
     std::vector<ULONG> got_;
     size_t ended_ = 0, started_ = 0;
-    PFNSENDSEEN seen_ = nullptr;
-    PFNSENDHOLD hold_ = nullptr;
-    PFNSENDRESET reset_ = nullptr;
+    TestSendModule send_;
 };
 
 TEST_F(FaxRequests, EntriesRefuseWhatTheyCannotStartAndKeepNothing)
@@ -286,14 +253,14 @@ TEST_F(FaxRequests, EntriesRefuseWhatTheyCannotStartAndKeepNothing)
     const Row rows[] = {
         {"no items", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 0, one.data(), &rc); }, -1, FAX_RC_NO_ITEMS},
         {"a null list", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, nullptr, &rc); }, -1, FAX_RC_NULL_LIST},
-        {"more ids than the record counts",
-         [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 70000, one.data(), &rc); }, -1, FAX_RC_NO_ITEMS},
+        {"more ids than the record counts", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 70000, one.data(), &rc); },
+         -1, FAX_RC_NO_ITEMS},
         {"no memory for the ids", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, one.data(), &rc); }, 0,
          FAX_RC_NO_MEMORY},
         {"no memory for the record", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, one.data(), &rc); }, 1,
          FAX_RC_NO_MEMORY},
-        {"no memory for a working set's record",
-         [&](RCSTRUCT &rc) { return Qx3FaxWorkingSet(nullptr, 4711, &a, &rc); }, 0, FAX_RC_NO_MEMORY},
+        {"no memory for a working set's record", [&](RCSTRUCT &rc) { return Qx3FaxWorkingSet(nullptr, 4711, &a, &rc); },
+         0, FAX_RC_NO_MEMORY},
     };
     for (const Row &row : rows) {
         World::Get().allocations = 0;
@@ -454,8 +421,7 @@ TEST_F(FaxRequests, AFailedItemRequestShowsOneBoxAndNoDialog)
     const Row rows[] = {
         {"nothing that may be faxed", {}, 0, "", kMsgNothingToFax},
         {"the items cannot be listed", {kDoc1}, 7021, "", kMsgNotListed},
-        {"a name longer than its field is refused, not cut", {kDoc1}, 0, std::string(fx::kNameLen, 'n'),
-         kMsgNotSent},
+        {"a name longer than its field is refused, not cut", {kDoc1}, 0, std::string(fx::kNameLen, 'n'), kMsgNotSent},
     };
     for (const Row &row : rows) {
         World &w = World::Get();
@@ -482,7 +448,7 @@ TEST_F(FaxRequests, ACloseWaitsForTheLastRequestAndTellsTheFirstCallerOnce)
     EXPECT_EQ(rc.ulParam1, FAX_CLOSE_NONE);
     EXPECT_EQ(Received(12113), 0) << "nothing runs: nothing is posted";
 
-    hold_(true);
+    send_.Hold(true);
     ASSERT_EQ(FaxItems({kDoc1}), 0u);
     ASSERT_EQ(FaxWorkingSet(), 0u);
     ASSERT_TRUE(Eventually([&] { return Seen().size() == 2; }));
@@ -501,7 +467,7 @@ TEST_F(FaxRequests, ACloseWaitsForTheLastRequestAndTellsTheFirstCallerOnce)
     EXPECT_EQ(RunningRequests(), 2u) << "running requests are not stopped";
     EXPECT_EQ(Received(12113), 0);
 
-    hold_(false);
+    send_.Hold(false);
     ASSERT_TRUE(AllEnded());
     ASSERT_TRUE(Eventually([&] { return Received(12113) == 1; }));
     EXPECT_EQ(Received(12114), 0) << "only the first caller is told";
