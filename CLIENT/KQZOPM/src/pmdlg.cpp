@@ -16,6 +16,7 @@
 #include "kqzfmsettings.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/sim_prt.h"
 #include "kqz/win.h"
 
 #include <array>
@@ -633,7 +634,6 @@ void ProcessPrintCmd(HWND dlg, PMDATA *pm)
         r != 0)
         Log(__LINE__, kMsgConfig, r, "AuCnfPutVal");
     HandOverOnlyWhatIsOffered(dlg, pm);
-    DestroyHelp(dlg);
     WinDismissDlg(dlg, DID_OK);
 }
 
@@ -647,7 +647,9 @@ void AdjustPOPThread(void *arg)
     std::unique_ptr<AdjustJob> job(static_cast<AdjustJob *>(arg));
     char *answered = nullptr;
     if (const ULONG r = P().adjustProfile(job->name.c_str(), &answered); r != 0) {
-        Log(__LINE__, kMsgCallFailed, r, "SimPrtAdjustPOP");
+        // A person's Cancel in the profile dialog is no failure.
+        if (r != SIMPRT_RC_CANCELLED)
+            Log(__LINE__, kMsgCallFailed, r, "SimPrtAdjustPOP");
         P().freeMem(answered);
         return;
     }
@@ -739,7 +741,6 @@ void ProcessInitPart2Msg(HWND dlg, PMDATA *pm)
         rc = ApplyRestrictionsAndPreferences(dlg, pm);
     if (rc != 0) {
         Log(__LINE__, kMsgCallFailed, rc, "ProcessInitPart2Msg");
-        DestroyHelp(dlg);
         WinDismissDlg(dlg, DID_CANCEL);
         return;
     }
@@ -781,10 +782,7 @@ MRESULT PrintDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         case PM_ID_SET_OPTIONS: ProcessSetOptions(dlg, pm); break;
         case PM_ID_CLEAR: ProcessClearCmd(dlg, pm); break;
         case PM_ID_CANCEL:
-        case DID_CANCEL:
-            DestroyHelp(dlg);
-            WinDismissDlg(dlg, DID_CANCEL);
-            break;
+        case DID_CANCEL: WinDismissDlg(dlg, DID_CANCEL); break;
         default: break;
         }
         return nullptr;
@@ -824,6 +822,8 @@ MRESULT PrintDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kHelpKeys);
     case WM_DESTROY:
+        // However the dialog ends (Print, Cancel, a failed set-up, a quit), its help goes with it.
+        DestroyHelp(dlg);
         RemoveSwitchEntry(dlg);
         WinSetWindowPtr(dlg, 0, nullptr);
         return WinDefDlgProc(dlg, msg, mp1, mp2);

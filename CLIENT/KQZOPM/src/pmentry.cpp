@@ -32,7 +32,6 @@ namespace {
 
 // The window bytes hold the record's address.
 constexpr ULONG kQueueSize = 50, kMgrWindowBytes = sizeof(void *);
-constexpr UCHAR kNullUidChar = '0';
 
 ULONG Done(RCSTRUCT *rc, ULONG code)
 {
@@ -211,7 +210,9 @@ void PrintMgrThread(void *arg)
         rc = PM_RC_WINDOW_SYSTEM;
         Log(__LINE__, kMsgCallFailed, rc, "WinInitialize");
     } else if (!(hmq = WinCreateMsgQueue(hab, kQueueSize))) {
-        Log(__LINE__, kMsgCallFailed, PM_RC_WINDOW_SYSTEM, "WinCreateMsgQueue");
+        // Without a queue no window can be made and no quit could ever end the loop.
+        rc = PM_RC_WINDOW_SYSTEM;
+        Log(__LINE__, kMsgCallFailed, rc, "WinCreateMsgQueue");
     }
     pm->habMgr = hab;
     pm->hmqMgr = hmq;
@@ -235,7 +236,7 @@ void PrintMgrThread(void *arg)
                 WinDispatchMsg(hab, &q);
                 continue;
             }
-            if (pm->fQuit)
+            if (pm->fQuit || q.msg != WM_QUIT)
                 break;
             // A quit the request did not post (a shutdown): ask the named window to close instead.
             const HWND named = HWNDFROMMP(q.mp2);

@@ -58,10 +58,20 @@ ULONG CopyOpenItem(ULONG ws, ULONG page, ULONG *copy, ULONG *copyPage)
         Log(__LINE__, kMsgCallFailed, r, "SimWsCopyObj");
         return r;
     }
-    // The page's place in the viewer's set names the same page in the copy.
+    // The page's place in the viewer's document names the same page in the copy.
     SIMWSPOSITION pos{SIMWS_POSITION_SIZE, page, 0};
     rc = Rc();
     ULONG r = queryObj(ws, 1, SIMWS_Q_POSITION, &pos, &rc);
+    if (r != 0) {
+        // A set of documents: the page's place among all its pages, in order.
+        ULONG found = 0;
+        for (ULONG at = 0; findObj(1, SIMWS_FIND_PAGE, ws, at, ws, &found, &(rc = Rc())) == 0; ++at)
+            if (found == page) {
+                pos.ulPosition = at + 1;
+                r = 0;
+                break;
+            }
+    }
     if (r == 0 && pos.ulPosition == 0)
         r = kRcNoService;
     if (r == 0) {

@@ -12,8 +12,12 @@
 #include "fixture.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "tiffmake.h"
+#include "wscalls.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/sim_ops.h"
+#include "kqz/sim_ws.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -700,7 +704,7 @@ TEST_F(PrintTest, CodePage1381TakesAwayNotesAndAnnotationsWhateverWasSaved)
 
 TEST_F(PrintTest, TheFirstRequestEverHasEverythingOnAndIsCentred)
 {
-    const HWND dlg = Open({kDoc});
+    const HWND dlg = Open({kDoc, kFolder});
     ASSERT_TRUE(dlg);
     for (ULONG id :
          {PM_ID_IMAGES, PM_ID_PAGE_ALL, PM_ID_INDEX_DATA, PM_ID_NOTES, PM_ID_HISTORY, PM_ID_HISTORY_1, PM_ID_FOLDER_TOC,
@@ -801,6 +805,97 @@ TEST_F(PrintTest, PrintHandsTheChoicesOverAndSavesThem)
         EXPECT_GT(place->cy, 0);
     }
     Release();
+}
+
+TEST_F(PrintTest, TheSavedPositionIsUsedWhenItHasASize)
+{
+    struct Row {
+        int32_t x, y, cx, cy;
+        bool used;
+    };
+    const Row rows[] = {{40, 30, 500, 400, true}, {40, 30, 0, 400, false}, {40, 30, 500, 0, false}};
+    size_t n = 0;
+    for (const Row &row : rows) {
+        kqz::aucf::WindowPlacement place{};
+        place.x = row.x;
+        place.y = row.y;
+        place.cx = row.cx;
+        place.cy = row.cy;
+        const auto bytes = kqz::aucf::Encode(place);
+        Save(AUCF_WINDOW_PLACEMENT, std::vector<uint8_t>(bytes.begin(), bytes.end()), PM_WINKEY_DIALOG);
+        const HWND dlg = Open({kDoc}, n++);
+        ASSERT_TRUE(dlg);
+        SWP swp{};
+        ASSERT_EQ(WinDrvQueryPos(dlg, &swp), NO_ERROR);
+        const LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+        if (row.used) {
+            EXPECT_EQ(swp.x, row.x);
+            EXPECT_EQ(swp.y, row.y);
+        } else {
+            EXPECT_NEAR(swp.x + swp.cx / 2, cx / 2, 2) << row.cx << "x" << row.cy << " is not centred";
+        }
+        Press(dlg, PM_ID_CANCEL);
+        ASSERT_TRUE(Eventually([] { return RunningRequests() == 0; }));
+    }
+}
+
+TEST_F(PrintTest, SetOptionsRenamesTheChosenEntryWithTheAnsweredName)
+{
+    World &w = World::Get();
+    std::string adjusted;
+    P().adjustProfile = [&w, &adjusted](const char *name, char **answered) -> ULONG {
+        std::lock_guard lock(w.m);
+        adjusted = name;
+        *answered = static_cast<char *>(std::malloc(16));
+        std::strcpy(*answered, "Letter 2");
+        w.blocks.push_back(*answered);
+        return 0;
+    };
+    const HWND dlg = Open({kDoc});
+    ASSERT_TRUE(dlg);
+    ASSERT_EQ(Text(dlg, PM_ID_PROFILES), "Letter");
+    Press(dlg, PM_ID_SET_OPTIONS);
+    ASSERT_TRUE(Eventually([&] { return Text(dlg, PM_ID_PROFILES) == "Letter 2"; })) << Text(dlg, PM_ID_PROFILES);
+    {
+        std::lock_guard lock(w.m);
+        EXPECT_EQ(adjusted, "Letter");
+        EXPECT_TRUE(w.blocks.empty()) << "the answered name was not given back";
+    }
+    Press(dlg, PM_ID_PRINT);
+    ASSERT_TRUE(Eventually([&] { return w.started == 1; }));
+    std::lock_guard lock(w.m);
+    EXPECT_EQ(w.prints[0].profile, "Letter 2");
+}
+
+TEST_F(PrintTest, OptionsTheUserMayNotChooseAreNotHandedOverButStaySaved)
+{
+    World &w = World::Get();
+    {
+        std::lock_guard lock(w.m);
+        w.granted = {kPrivIndexData};
+    }
+    SaveSelections(AllOn());
+    const HWND dlg = Open({kDoc, kFolder});
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(On(dlg, PM_ID_IMAGES));
+    ASSERT_FALSE(Usable(dlg, PM_ID_IMAGES));
+    Press(dlg, PM_ID_PRINT);
+    ASSERT_TRUE(Eventually([&] { return w.started == 1; }));
+    std::lock_guard lock(w.m);
+    const World::Print &p = w.prints[0];
+    EXPECT_EQ(p.index, 1u);
+    EXPECT_EQ(p.contents, 1u) << "folder contents need no privilege";
+    for (const auto &[name, value] : {std::pair{"images", p.images},
+                                      {"notes", p.notes},
+                                      {"history", p.history},
+                                      {"table of contents", p.toc},
+                                      {"annotations", p.annotations},
+                                      {"first kind", p.kindA},
+                                      {"second kind", p.kindB}})
+        EXPECT_EQ(value, 0u) << name;
+    const auto saved = kqz::aucf::DecodePrintDialogData(w.cfg.at({AUCF_PRINT_DEFAULTS, 0}));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, AllOn()) << "the person's choices are kept for a later print";
 }
 
 TEST_F(PrintTest, PageRangesAreCheckedOnPrint)
@@ -943,6 +1038,75 @@ TEST_F(PrintTest, AProfileBoxNamingNoProfileKeepsTheRecordsName)
         EXPECT_EQ(w.cfg.count({AUCF_DEFAULT_POP, 0}), 0u) << text << ": a name saved";
         EXPECT_EQ(w.cfg.count({AUCF_PRINT_DEFAULTS, 0}), 1u) << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The viewer's document copied by the real working-set module: the copy is a
+// document of its own, the shown page is the same page of the copy, and the
+// copy goes without touching the viewer's document.
+class OpenItemCopy : public FreshRoot, protected WsCalls {
+protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        LoadCalls();
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ASSERT_EQ(create(0, 0, 0, &set_, &rc), 0u);
+        std::vector<kqz::pagestest::PageSpec> pages(3);
+        for (uint32_t i = 0; i < 3; ++i)
+            pages[i].seed = 10 + i;
+        const std::string tiff = kqz::pagestest::MakeTiff(pages);
+        SIMWSMEMBLOCK mem{SIMWS_MEMBLOCK_SIZE, 1, static_cast<ULONG>(tiff.size()), const_cast<char *>(tiff.data())};
+        ASSERT_EQ(
+            load(SIMWS_LOAD_OBJECT, 1, SIMWS_WHERE_APPEND, set_, nullptr, SIMWS_SRC_MEMORY, &mem, &doc_, nullptr, &rc),
+            0u);
+    }
+    void TearDown() override
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        del(set_, SIMWS_DEL_OBJECT, &rc);
+        FreeCalls();
+        FreshRoot::TearDown();
+    }
+    ULONG Page(ULONG parent, ULONG at)
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ULONG page = 0;
+        EXPECT_EQ(find(1, SIMWS_FIND_PAGE, parent, at, parent, &page, &rc), 0u);
+        return page;
+    }
+    ULONG Pages(ULONG h)
+    {
+        SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+        ULONG n = 0;
+        EXPECT_EQ(query(h, 0, SIMWS_Q_PAGES, &n, &rc), 0u);
+        return n;
+    }
+    ULONG set_ = 0, doc_ = 0;
+};
+
+TEST_F(OpenItemCopy, TheShownPageIsFoundInTheCopy)
+{
+    const Ports real = RealPorts();
+    // The viewer hands over its document, or a set holding it.
+    for (const ULONG viewed : {doc_, set_}) {
+        const ULONG shown = Page(doc_, 1);
+        ULONG copy = 0, copyPage = 0;
+        ASSERT_EQ(real.copyOpenItem(viewed, shown, &copy, &copyPage), 0u) << viewed;
+        EXPECT_NE(copy, viewed);
+        EXPECT_NE(copyPage, shown);
+        EXPECT_EQ(Pages(copy), 3u);
+        EXPECT_EQ(copyPage, Page(copy, 1)) << "not the second page of the copy";
+        real.deleteWorkingSet(copy);
+        EXPECT_EQ(Pages(doc_), 3u) << "the viewer's document changed";
+    }
+    // A page the viewer's document does not hold: no copy is left behind.
+    ULONG copy = 0, copyPage = 0;
+    EXPECT_NE(real.copyOpenItem(doc_, set_, &copy, &copyPage), 0u);
+    EXPECT_EQ(copy, 0u);
 }
 
 } // namespace

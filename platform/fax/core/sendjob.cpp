@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "faxtables.h"
@@ -19,6 +20,24 @@ struct ExitGroup {
     std::vector<uint8_t> records;
     uint16_t count = 0;
 };
+
+constexpr size_t kModuleNameMax = 8;
+
+// A module's plain name: letters, digits and $#@_, 1 to 8 of them (never a path).
+bool PlainModuleName(const std::string &s)
+{
+    return !s.empty() && s.size() <= kModuleNameMax && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '#' ||
+               c == '@' || c == '_';
+    });
+}
+
+bool PlainEntryName(const std::string &s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
 bool Blank(char c)
 {
@@ -65,8 +84,8 @@ std::optional<PageChoice> ParsePages(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && Blank(text.back()))
         text.remove_suffix(1);
-    if (text.empty() || (text.size() == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'l' &&
-                         (text[2] | 0x20) == 'l')) {
+    if (text.empty() ||
+        (text.size() == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'l' && (text[2] | 0x20) == 'l')) {
         chosen.set();
         return chosen;
     }
@@ -110,6 +129,10 @@ SendOutcome SendRecords(const SpoolDirs &dirs, const std::string &number, std::s
         out.code = kFr2BadNumber;
         return out;
     }
+    if (!MakeSpoolDirs(dirs)) {
+        out.code = kFr2SpoolFailed;
+        return out;
+    }
     const auto fail = [&out](uint16_t code) {
         if (out.code == 0)
             out.code = code;
@@ -138,7 +161,9 @@ SendOutcome SendRecords(const SpoolDirs &dirs, const std::string &number, std::s
         at += size;
     }
     for (const ExitGroup &g : groups) {
-        const PFR2SENDEXIT exit = loadExit(g.module, g.entry);
+        // A record names a module and an entry, never a file to run.
+        const PFR2SENDEXIT exit =
+            PlainModuleName(g.module) && PlainEntryName(g.entry) ? loadExit(g.module, g.entry) : nullptr;
         if (exit == nullptr) {
             fail(kFr2NoExit);
             continue;

@@ -41,6 +41,8 @@ std::optional<PageChoice> ParsePages(std::string_view text);
 void ApplyPages(std::span<uint8_t> selection, const PageChoice &pages);
 
 // Finds an exit's entry by the names a record gives; null when it cannot be had.
+// It is asked only for plain names (a module of 1 to 8 letters, digits or $#@_,
+// an entry of letters, digits or _): a record naming anything else gets no exit.
 using ExitLoader = std::function<PFR2SENDEXIT(const std::string &module, const std::string &entry)>;
 
 struct SendOutcome {

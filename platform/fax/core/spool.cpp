@@ -15,6 +15,7 @@
 
 #include "fields.h"
 #include "kqz/bytes.h"
+#include "kqz/dos_proc.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/unique_fd.h"
@@ -234,6 +235,25 @@ bool CopyFaxFile(const std::string &from, const std::string &to)
             return false;
     }
     return ::fsync(dst.Get()) == 0;
+}
+
+uint32_t LoadExitModule(const std::string &name, bool *refused)
+{
+    if (refused != nullptr)
+        *refused = false;
+    const std::string dir = std::string(KqzRootDir()) + "/DLL";
+    const std::string file = dir + "/" + name + ".so";
+    char fail[256] = {};
+    HMODULE h = 0;
+    if (::access(file.c_str(), F_OK) == 0) {
+        if (!KqzModuleFileTrusted(dir.c_str(), file.c_str())) {
+            if (refused != nullptr)
+                *refused = true; // code another account could have changed is never run
+            return 0;
+        }
+        return DosLoadModule(fail, sizeof fail, file.c_str(), &h) == NO_ERROR ? h : 0;
+    }
+    return DosLoadModule(fail, sizeof fail, name.c_str(), &h) == NO_ERROR ? h : 0;
 }
 
 std::optional<uint32_t> TiffPages(const std::string &path)

@@ -110,6 +110,11 @@ bool CopyFaxFile(const std::string &from, const std::string &to);
 // Whether name is a name the spool makes.
 bool SpoolName(const std::string &name);
 
+// Loads the module name (a plain module name, never a path) from the root's
+// module folder, only when its file may be trusted (*refused tells when it may
+// not), else from the build's; 0 when it cannot be loaded.
+uint32_t LoadExitModule(const std::string &name, bool *refused = nullptr);
+
 // The number of pages of a TIFF file; nullopt when it is no readable TIFF.
 std::optional<uint32_t> TiffPages(const std::string &path);
 

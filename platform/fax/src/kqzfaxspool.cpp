@@ -55,21 +55,11 @@ void LogSkipped(const char *table, const std::vector<fax::SkippedLine> &skipped)
 // The route exit, from the root's module folder only when its file may be trusted.
 PFR2ROUTE LoadRouteExit(HMODULE *module)
 {
-    const std::string dir = std::string(KqzRootDir()) + "/DLL";
-    const std::string file = dir + "/" + FR2_ROUTE_MODULE + ".so";
-    char fail[256] = {};
-    HMODULE h = 0;
-    APIRET rc;
-    if (::access(file.c_str(), F_OK) == 0) {
-        if (!KqzModuleFileTrusted(dir.c_str(), file.c_str())) {
-            kLog.Error("the route exit %s may have been changed by another account: not loaded", file.c_str());
-            return nullptr;
-        }
-        rc = DosLoadModule(fail, sizeof fail, file.c_str(), &h);
-    } else {
-        rc = DosLoadModule(fail, sizeof fail, FR2_ROUTE_MODULE, &h);
-    }
-    if (rc != NO_ERROR)
+    bool refused = false;
+    const HMODULE h = fax::LoadExitModule(FR2_ROUTE_MODULE, &refused);
+    if (refused)
+        kLog.Error("the route exit %s may have been changed by another account: not loaded", FR2_ROUTE_MODULE);
+    if (h == 0)
         return nullptr;
     PFN fn = nullptr;
     if (DosQueryProcAddr(h, 0, FR2_ROUTE_ENTRY, &fn) != NO_ERROR || fn == nullptr) {

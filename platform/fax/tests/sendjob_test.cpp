@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "records.h"
 #include "sendjob.h"
 #include "tiffmake.h"
 
@@ -106,7 +107,7 @@ uint16_t GarbageExit(uint16_t count, const void *, const char *file)
     return 0;
 }
 
-class FaxSend : public FreshRoot {
+class FaxSend : public FreshRoot, protected fax::test::Request {
 protected:
     void SetUp() override
     {
@@ -114,24 +115,6 @@ protected:
         gCalls.clear();
         dirs = fax::SpoolDirsOf(root);
         ASSERT_TRUE(fax::MakeSpoolDirs(dirs));
-    }
-    // An item record that names exit entry of module KQZNFAXD.
-    void Item(const std::string &name, const char *entry = fax::kSendExitEntry)
-    {
-        fax::SendRecord r;
-        r.name = name;
-        r.user = {"JANE", "LIB", "", "A1B2C3D4E5F6G7H8"};
-        ASSERT_TRUE(fax::EncodeRecord(r, block));
-        std::strcpy(reinterpret_cast<char *>(&block[block.size() - fax::kItemRecordSize + fax::kOffExitEntry]), entry);
-        ++count;
-    }
-    void File(const std::string &path)
-    {
-        fax::SendRecord r;
-        r.kind = fax::kKindFile;
-        r.name = path;
-        ASSERT_TRUE(fax::EncodeRecord(r, block));
-        ++count;
     }
     fax::SendOutcome Send(const std::string &number = "100")
     {
@@ -154,8 +137,6 @@ protected:
         return bytes ? fax::DecodeControl(*bytes) : std::nullopt;
     }
     fax::SpoolDirs dirs;
-    std::vector<uint8_t> block;
-    uint32_t count = 0;
 };
 
 TEST_F(FaxSend, ItemRecordsGoToTheirExitInOneCallAndFilesAreCopiedAsTheyAre)
@@ -209,6 +190,7 @@ TEST_F(FaxSend, AFailureLeavesNoFileAndTheOtherRecordsAreStillSent)
         {"the exit's own code", "NoPages", 8178},
         {"an exit that cannot be had", "Missing", fax::kFr2NoExit},
         {"a file that is no fax", "Garbage", fax::kFr2BadFax},
+        {"an entry name that is no plain name", "Qx3SendFax;x", fax::kFr2NoExit},
     };
     for (const auto &c : cases) {
         block.clear();
@@ -221,6 +203,25 @@ TEST_F(FaxSend, AFailureLeavesNoFileAndTheOtherRecordsAreStillSent)
         EXPECT_EQ(out.code, c.code) << c.what;
         EXPECT_EQ(out.queued.size(), 1u) << c.what;
         EXPECT_EQ(fax::NamesWith(dirs.out, fax::kFaxExt), out.queued) << c.what << ": no file left behind";
+    }
+}
+
+TEST_F(FaxSend, AModuleNamedWithAPathIsNeverLoaded)
+{
+    for (const char *module : {"../EVIL", "/tmp/X", "KQZ.SO", "TOOLONGNA", ""}) {
+        block.clear();
+        count = 0;
+        Item("Letter");
+        std::memset(&block[fax::kOffExitModule], 0, fax::kExitModuleLen);
+        std::memcpy(&block[fax::kOffExitModule], module, std::strlen(module));
+        bool asked = false;
+        const fax::SendOutcome out =
+            fax::SendRecords(dirs, "100", block, count, [&asked](const std::string &, const std::string &) {
+                asked = true;
+                return static_cast<PFR2SENDEXIT>(nullptr);
+            });
+        EXPECT_EQ(out.code, fax::kFr2NoExit) << module;
+        EXPECT_FALSE(asked) << module;
     }
 }
 

@@ -247,15 +247,18 @@ TEST_F(FaxRoot, LoopbackDeliversAndTheRouteExitTakesOrKeeps)
     const std::string kept = Outgoing("101", 3);
     const std::string unrouted = Outgoing("102", 1);
     const std::string nowhere = Outgoing("999", 1);
+    const std::string damaged = Outgoing("100", 1);
+    ASSERT_TRUE(fax::WriteRecordFile(dirs.out, damaged, fax::kCtlExt, std::vector<uint8_t>(fax::kCtlLen - 1, 0)));
 
     std::string log;
     ASSERT_EQ(RunOnce(&log), 0) << log;
     EXPECT_NE(log.find("LINES.TBL line 2 skipped"), std::string::npos) << log;
 
-    // Sent faxes leave FAX/OUT/; the one no line answers stays, marked.
+    // Sent faxes leave FAX/OUT/; one no line answers, and one whose control record is damaged, stay, marked.
     EXPECT_TRUE(fax::NamesWith(dirs.out, fax::kCtlExt).empty());
-    EXPECT_EQ(fax::NamesWith(dirs.out, fax::kUndeliveredExt), std::vector<std::string>{nowhere});
-    EXPECT_EQ(fax::NamesWith(dirs.out, fax::kFaxExt), std::vector<std::string>{nowhere});
+    const std::vector<std::string> stayed = {std::min(nowhere, damaged), std::max(nowhere, damaged)};
+    EXPECT_EQ(fax::NamesWith(dirs.out, fax::kUndeliveredExt), stayed);
+    EXPECT_EQ(fax::NamesWith(dirs.out, fax::kFaxExt), stayed);
 
     // The exit was called with the received file (there at the call), the line and the basket.
     const std::string calls = ReadHost(root + "/LOG/routes.calls");

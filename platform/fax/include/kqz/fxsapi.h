@@ -24,6 +24,16 @@ extern "C" {
 typedef uint16_t (*PFR2SENDDIALOG)(uint32_t owner, uint16_t count, void *records);
 #define FR2_SEND_DIALOG_ENTRY "Fr2SendDialog"
 
+// The send dialog and its controls. Send is DID_OK, Cancel DID_CANCEL; a send
+// that failed is told in message box FR2_BOX_FAILED.
+#define FR2_SEND_MODULE "FXSSEND"
+#define FR2_DLG_SEND    0x5D00u
+#define FR2_ID_NUMBER   0x5D10u
+#define FR2_ID_RECORDS  0x5D11u
+#define FR2_ID_PAGES    0x5D12u
+#define FR2_ID_STATUS   0x5D13u
+#define FR2_BOX_FAILED  0x5D20u
+
 // The entry of an exit that renders item records into a fax file.
 typedef uint16_t (*PFR2SENDEXIT)(uint16_t count, const void *records, const char *file);
 
