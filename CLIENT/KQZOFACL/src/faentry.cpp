@@ -580,7 +580,7 @@ void LoadSendModule()
     const HMODULE old = G().sendModule.exchange(0);
     if (old)
         DosFreeModule(old);
-    if (DosLoadModule(fail, sizeof fail, kSendModule, &h) == NO_ERROR)
+    if (DosLoadModule(fail, sizeof fail, FR2_SEND_MODULE, &h) == NO_ERROR)
         G().sendModule = h;
 }
 

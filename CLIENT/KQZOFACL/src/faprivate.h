@@ -40,7 +40,6 @@ inline constexpr unsigned kMaxScanFile = 999;
 inline constexpr ULONG kFaxStoreFormat = 51;
 
 inline constexpr const char *kClassManager = "FaxManager", *kClassHelp = "FaxManagerHelp";
-inline constexpr const char *kSendModule = "FXSSEND";
 
 // Private window messages.
 inline constexpr ULONG WM_FAX_EXPORTED = 26001, WM_FAX_DECOMPOSED = 26002, WM_FAX_CREATEHELP = 26003;

@@ -95,7 +95,8 @@ protected:
         WinDrvQueryBoxes(boxes, 16, &n);
         std::vector<ULONG> numbers;
         for (ULONG i = 0; i < n; ++i)
-            numbers.push_back(boxes[i].ulMessage);
+            if (!boxes[i].fDialog)
+                numbers.push_back(boxes[i].ulMessage);
         return numbers;
     }
     bool cnf_ = false;

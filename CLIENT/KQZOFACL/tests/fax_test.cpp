@@ -9,6 +9,7 @@
 
 #include "kqz/dos_proc.h"
 #include "kqz/faxrec.h"
+#include "kqz/fxsapi.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -183,11 +184,13 @@ protected:
         WinDrvQueryBoxes(boxes, 64, &n);
         return std::vector<WDRVBOX>(boxes, boxes + n);
     }
+    // The message boxes among them, by number.
     static std::vector<ULONG> BoxNumbers()
     {
         std::vector<ULONG> n;
         for (const WDRVBOX &b : Boxes())
-            n.push_back(b.ulMessage);
+            if (!b.fDialog)
+                n.push_back(b.ulMessage);
         return n;
     }
     // Messages of that number the owner window has received.
@@ -407,6 +410,25 @@ TEST_F(FaxRequests, EachDocumentGetsItsOwnItemRecordInListOrder)
         EXPECT_EQ(r.selection, std::vector<uint8_t>(fx::kSelectionLen, 0)) << "the dialog fills the page choices";
     }
     EXPECT_TRUE(BoxNumbers().empty());
+}
+
+// The spool's own dialog takes the records as they are built: it lists each
+// document by its name, and a person's Cancel ends the request without a box.
+TEST_F(FaxRequests, TheSpoolsDialogListsTheItemRecords)
+{
+    unsetenv("KQZBOXANSWERS"); // the dialog waits for the test's answers
+    ASSERT_TRUE(send_.UseTheSpools(root));
+    ASSERT_EQ(FaxItems({kDoc1}), 0u);
+    HWND dlg = 0, records = 0, cancel = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dlg, FR2_ID_RECORDS, &records), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dlg, DID_CANCEL, &cancel), NO_ERROR);
+    WDRVINFO info{};
+    WinDrvQueryWindow(records, &info);
+    EXPECT_EQ(std::string(info.szText).find("Invoice 1"), 0u) << info.szText;
+    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(AllEnded());
+    EXPECT_TRUE(BoxNumbers().empty()) << "a cancel is the person's choice, not a failure";
 }
 
 TEST_F(FaxRequests, AFailedItemRequestShowsOneBoxAndNoDialog)

@@ -38,6 +38,17 @@ public:
         Reset();
         return seen_ && hold_ && reset_;
     }
+    // Takes the spool's own send module (the build's) instead: whether it was loaded.
+    bool UseTheSpools(const std::string &root)
+    {
+        std::filesystem::remove(std::filesystem::path(root) / "DLL" / "FXSSEND.so");
+        // The tests' module goes with the load, and its entries with it.
+        kqz::fa::LoadSendModule();
+        seen_ = nullptr;
+        hold_ = nullptr;
+        reset_ = nullptr;
+        return kqz::fa::G().sendModule.load() != 0;
+    }
     std::vector<SendSeen> Seen() const
     {
         std::vector<SendSeen> out;
