@@ -325,6 +325,7 @@ TEST_F(FaxRequests, AWorkingSetGoesToTheFirstFreeScanFileAndNeverOverOne)
     EXPECT_EQ((*records)[0].kind, fx::kKindFile);
     EXPECT_EQ((*records)[0].name, (Work() / "SCAN5.TIF").string());
     EXPECT_TRUE(seen[0].fileThere);
+    EXPECT_EQ(seen[0].fileMode, 0600u) << "owner-only";
     EXPECT_EQ(seen[0].fileBytes, World::Get().pages) << "the working set's pages as stored";
     EXPECT_FALSE(fs::exists(Work() / "SCAN5.TIF")) << "removed when the request is over";
     for (int n = 1; n <= 4; ++n)

@@ -6,6 +6,8 @@
 #include "kqz/faxrec.h"
 #include "kqz/fxsapi.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,9 @@ __attribute__((visibility("default"))) uint16_t Fr2SendDialog(uint32_t owner, ui
         std::ifstream in((*decoded)[0].name, std::ios::binary);
         s.fileThere = in.good();
         s.fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        struct stat st {};
+        if (stat((*decoded)[0].name.c_str(), &st) == 0)
+            s.fileMode = st.st_mode & 07777;
     }
     std::unique_lock lock(m);
     seen.push_back(std::move(s));

@@ -13,6 +13,7 @@ struct SendSeen {
     std::vector<uint8_t> block; // the records as the dialog got them
     bool fileThere = false;     // a file record's image file, while the dialog was shown
     std::string fileBytes;
+    unsigned fileMode = 0; // its permission bits
 };
 
 // The calls so far; whether the dialog waits before it returns; forgetting the calls.
