@@ -342,8 +342,13 @@ ULONG CallFr2Send(HWND owner, USHORT count, std::vector<uint8_t> &records)
         return r;
     }
     const auto dialog = reinterpret_cast<PFR2SENDDIALOG>(reinterpret_cast<void (*)()>(p));
-    // What the person did in the dialog is the spool's business.
-    (void)dialog(owner, count, records.data());
+    // What the person did in the dialog, and a send that failed there, the dialog tells
+    // itself. Records it refuses show no dialog at all: the person would hear of nothing.
+    const uint16_t answer = dialog(owner, count, records.data());
+    if (answer == kqz::fax::kFr2BadRecords) {
+        Log(__LINE__, kMsgCallFailed, answer, FR2_SEND_DIALOG_ENTRY);
+        return answer;
+    }
     return 0;
 }
 

@@ -413,6 +413,28 @@ TEST_F(FaxRequests, EachDocumentGetsItsOwnItemRecordInListOrder)
     EXPECT_TRUE(BoxNumbers().empty());
 }
 
+// What the person does in the dialog is the dialog's to tell; records it
+// refuses without showing itself end with the request's box.
+TEST_F(FaxRequests, TheDialogsAnswerMattersOnlyWhenItShowedNothing)
+{
+    struct Row {
+        const char *what;
+        uint16_t answer;
+        std::vector<ULONG> boxes;
+    };
+    const Row rows[] = {
+        {"sent", fx::kFr2Ok, {}},
+        {"cancelled", fx::kFr2Cancelled, {}},
+        {"refused without a dialog", fx::kFr2BadRecords, {kMsgNotSent}},
+    };
+    for (const Row &row : rows) {
+        send_.Answer(row.answer);
+        ASSERT_EQ(FaxItems({kDoc1}), 0u) << row.what;
+        ASSERT_TRUE(AllEnded()) << row.what;
+        EXPECT_EQ(BoxNumbers(), row.boxes) << row.what;
+    }
+}
+
 // The spool's own dialog takes the records as they are built: it lists each
 // document by its name, and a person's Cancel ends the request without a box.
 TEST_F(FaxRequests, TheSpoolsDialogListsTheItemRecords)

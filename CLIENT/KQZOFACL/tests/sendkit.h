@@ -29,14 +29,16 @@ public:
         seen_ = nullptr;
         hold_ = nullptr;
         reset_ = nullptr;
+        answer_ = nullptr;
         const HMODULE h = kqz::fa::G().sendModule.load();
         if (!h)
             return false;
         seen_ = reinterpret_cast<PFNSENDSEEN>(Proc(h, SEND_SEEN_ENTRY));
         hold_ = reinterpret_cast<PFNSENDHOLD>(Proc(h, SEND_HOLD_ENTRY));
         reset_ = reinterpret_cast<PFNSENDRESET>(Proc(h, SEND_RESET_ENTRY));
+        answer_ = reinterpret_cast<PFNSENDANSWER>(Proc(h, SEND_ANSWER_ENTRY));
         Reset();
-        return seen_ && hold_ && reset_;
+        return seen_ && hold_ && reset_ && answer_;
     }
     // Takes the spool's own send module (the build's) instead: whether it was loaded.
     bool UseTheSpools(const std::string &root)
@@ -47,6 +49,7 @@ public:
         seen_ = nullptr;
         hold_ = nullptr;
         reset_ = nullptr;
+        answer_ = nullptr;
         return kqz::fa::G().sendModule.load() != 0;
     }
     std::vector<SendSeen> Seen() const
@@ -61,6 +64,12 @@ public:
     {
         if (hold_)
             hold_(hold);
+    }
+    // What the dialog returns from now on.
+    void Answer(uint16_t answer) const
+    {
+        if (answer_)
+            answer_(answer);
     }
     // Forgets what was seen and lets a held dialog return.
     void Reset() const
@@ -78,6 +87,7 @@ private:
     PFNSENDSEEN seen_ = nullptr;
     PFNSENDHOLD hold_ = nullptr;
     PFNSENDRESET reset_ = nullptr;
+    PFNSENDANSWER answer_ = nullptr;
 };
 
 #endif

@@ -19,6 +19,7 @@ std::mutex m;
 std::condition_variable cv;
 std::vector<SendSeen> seen;
 bool hold = false;
+uint16_t answer = 0;
 
 } // namespace
 
@@ -45,7 +46,7 @@ __attribute__((visibility("default"))) uint16_t Fr2SendDialog(uint32_t owner, ui
     seen.push_back(std::move(s));
     cv.notify_all();
     cv.wait(lock, [] { return !hold; });
-    return 0;
+    return answer;
 }
 
 __attribute__((visibility("default"))) void TestSendSeen(std::vector<SendSeen> *out)
@@ -61,11 +62,18 @@ __attribute__((visibility("default"))) void TestSendHold(bool h)
     cv.notify_all();
 }
 
+__attribute__((visibility("default"))) void TestSendAnswer(uint16_t a)
+{
+    std::lock_guard lock(m);
+    answer = a;
+}
+
 __attribute__((visibility("default"))) void TestSendReset()
 {
     std::lock_guard lock(m);
     seen.clear();
     hold = false;
+    answer = 0;
     cv.notify_all();
 }
 

@@ -20,8 +20,10 @@ struct SendSeen {
 typedef void (*PFNSENDSEEN)(std::vector<SendSeen> *out);
 typedef void (*PFNSENDHOLD)(bool hold);
 typedef void (*PFNSENDRESET)();
-#define SEND_SEEN_ENTRY  "TestSendSeen"
-#define SEND_HOLD_ENTRY  "TestSendHold"
-#define SEND_RESET_ENTRY "TestSendReset"
+typedef void (*PFNSENDANSWER)(uint16_t answer); // what the dialog returns
+#define SEND_ANSWER_ENTRY "TestSendAnswer"
+#define SEND_SEEN_ENTRY   "TestSendSeen"
+#define SEND_HOLD_ENTRY   "TestSendHold"
+#define SEND_RESET_ENTRY  "TestSendReset"
 
 #endif
