@@ -1,0 +1,56 @@
+// The window routines the profile containers share: each lists a module's
+// profiles as records of one shape, the record that makes a new profile first.
+#ifndef KQZ_PCKIT_H
+#define KQZ_PCKIT_H
+
+#include "kqzfmrec.h"
+
+#include "kqz/win.h"
+
+#include <cstddef>
+#include <string>
+
+namespace kqz::pckit {
+
+// The room of a profile's name with its zero; both modules' names fit it.
+inline constexpr size_t kNameSize = 256;
+// The longest resource text a container loads.
+inline constexpr LONG kTextMax = 100;
+
+struct Record {
+    RECORDCORE core;
+    char name[kNameSize];
+    bool isNew;
+};
+
+// A result record whose size field the profile calls check.
+RCSTRUCT Rc();
+// Logs a failure of the module source at line: with the call's name and its
+// code as inserts when a call is named, else with none.
+void Log(const char *source, int line, ULONG msg, ULONG rc, const char *call = nullptr);
+// The resource text id of res, cut at kTextMax characters.
+std::string Text(HAB hab, HMODULE res, USHORT id);
+
+Record *First(HWND cnr);
+Record *Next(HWND cnr, Record *r);
+Record *Selected(HWND cnr);
+// Sets or clears the emphasis what of r; nothing for no record.
+void Emphasis(HWND cnr, Record *r, ULONG what, bool on);
+// Whether r is being worked on (copied, renamed, deleted, opened).
+bool InUse(const Record *r);
+// A record of name at the end of the list, drawn with icon; null when the
+// container has no room for it.
+Record *AddItem(HWND cnr, const char *name, bool isNew, HPOINTER icon);
+// Draws r again after its name changed.
+void Redraw(HWND cnr, Record *r);
+void EnableItem(HWND menu, USHORT id, bool on);
+// Shows the list with the window attributes attr (an icon or a name view).
+void SetWindowAttr(HWND cnr, ULONG attr);
+// The frame's title as it stands.
+std::string FrameText(HWND frame);
+// Enables the menu item of the view not shown and disables that of the one shown.
+void EnableViewItems(HWND frame, USHORT iconCmd, USHORT nameCmd, bool icons);
+
+} // namespace kqz::pckit
+
+#endif
