@@ -70,13 +70,7 @@ struct Calls {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using pckit::Find;
 
 // Loaded for each window and never given back: a create or adjust thread may
 // still be in the module's dialog when the window goes.

@@ -67,13 +67,7 @@ struct Profiles {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using pckit::Find;
 
 const Profiles &Calls()
 {
