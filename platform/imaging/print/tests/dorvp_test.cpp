@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "drvcheck.h"
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/pages.h"
@@ -32,6 +33,8 @@
 #include "printprof.h"
 #include "tiffmake.h"
 #include "wscalls.h"
+
+using kqz::drvkit::Choose, kqz::drvkit::Control;
 
 namespace {
 
@@ -230,26 +233,11 @@ protected:
         ADD_FAILURE() << "no profile dialog";
         return 0;
     }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
-        return c;
-    }
     WDRVINFO Info(HWND dlg, ULONG id)
     {
         WDRVINFO info{};
         WinDrvQueryWindow(Control(dlg, id), &info);
         return info;
-    }
-    // Goes down a combination box's list with the arrow keys until it shows the value.
-    void Choose(HWND dlg, ULONG id, const std::string &value)
-    {
-        const HWND box = Control(dlg, id);
-        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
-        for (int i = 0; i < 8 && Info(dlg, id).szText != value; ++i)
-            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
-        ASSERT_EQ(std::string(Info(dlg, id).szText), value) << id;
     }
     // The dialog call on a thread of its own, as the profile container makes it.
     std::future<ULONG> Dialogue(PFNSIMPRTADJUSTPOP call, const char *name, char **answered)
