@@ -9,6 +9,7 @@
 #include "kqz/win.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace kqz::pckit {
@@ -61,6 +62,9 @@ void SetWindowAttr(HWND cnr, ULONG attr);
 std::string FrameText(HWND frame);
 // Enables the menu item of the view not shown and disables that of the one shown.
 void EnableViewItems(HWND frame, USHORT iconCmd, USHORT nameCmd, bool icons);
+// The items of the frame's menu as the list's selection allows: openCmd for
+// a selected record not in use, profileCmds only when that record is a profile's.
+void EnableSelectedItems(HWND frame, HWND cnr, USHORT openCmd, std::initializer_list<USHORT> profileCmds);
 
 } // namespace kqz::pckit
 

@@ -112,4 +112,14 @@ void EnableViewItems(HWND frame, USHORT iconCmd, USHORT nameCmd, bool icons)
     EnableItem(menu, nameCmd, icons);
 }
 
+void EnableSelectedItems(HWND frame, HWND cnr, USHORT openCmd, std::initializer_list<USHORT> profileCmds)
+{
+    const HWND menu = WinWindowFromID(frame, FID_MENU);
+    Record *r = Selected(cnr);
+    const bool free = r && !InUse(r);
+    EnableItem(menu, openCmd, free);
+    for (USHORT id : profileCmds)
+        EnableItem(menu, id, free && !r->isNew);
+}
+
 } // namespace kqz::pckit

@@ -159,6 +159,15 @@ void ShowError(const Container &c, USHORT msg)
     MsgDisplayError(c.frame, kStrTitle, nullptr, msg, MB_OK | MB_ERROR, msg, static_cast<const char *>(nullptr));
 }
 
+// The selected record; where there is none, the person is told.
+Record *Chosen(const Container &c)
+{
+    Record *r = Selected(c.cnr);
+    if (!r)
+        ShowError(c, kMsgNoneSelected);
+    return r;
+}
+
 // ---- the create and adjust threads -------------------------------------------------
 
 // The name a profile call answered, in a block of the environment's.
@@ -341,13 +350,9 @@ MRESULT NameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void CopyOrRename(Container &c, bool copy)
 {
-    Record *r = Selected(c.cnr);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
-        return;
-    }
+    Record *r = Chosen(c);
     // Without its worker window (a window closing after its list failed) nothing is asked.
-    if (r->isNew || InUse(r) || !c.worker)
+    if (!r || r->isNew || InUse(r) || !c.worker)
         return;
     Emphasis(c.cnr, r, CRA_INUSE, true);
     NameDialog d;
@@ -369,12 +374,8 @@ void CopyOrRename(Container &c, bool copy)
 
 void Delete(Container &c)
 {
-    Record *r = Selected(c.cnr);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
-        return;
-    }
-    if (r->isNew || InUse(r) || !c.worker)
+    Record *r = Chosen(c);
+    if (!r || r->isNew || InUse(r) || !c.worker)
         return;
     const ULONG answer =
         MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete, MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete,
@@ -393,12 +394,8 @@ void Delete(Container &c)
 
 void Open(Container &c)
 {
-    Record *r = Selected(c.cnr);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
-        return;
-    }
-    if (InUse(r) || !c.worker)
+    Record *r = Chosen(c);
+    if (!r || InUse(r) || !c.worker)
         return;
     Emphasis(c.cnr, r, CRA_INUSE, true);
     WinPostMsg(c.worker, kPopOpen, MPFROMLONG(c.client), r->isNew ? const_cast<char *>("") : r->name);
@@ -457,14 +454,9 @@ void ContextMenu(Container &c, Record *r)
     WinPopupMenu(HWND_DESKTOP, c.client, menu, pt.x, pt.y, 0, 0);
 }
 
-void InitMenu(Container &c)
+void InitMenu(const Container &c)
 {
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    Record *r = Selected(c.cnr);
-    const bool free = r && !InUse(r);
-    EnableItem(menu, kCmdOpen, free);
-    for (USHORT id : {kCmdCopy, kCmdRename, kCmdDelete})
-        EnableItem(menu, id, free && !r->isNew);
+    pckit::EnableSelectedItems(c.frame, c.cnr, kCmdOpen, {kCmdCopy, kCmdRename, kCmdDelete});
 }
 
 void Help(Container &c, ULONG msg, ULONG panel)

@@ -305,6 +305,15 @@ void ShowError(const Container &c, USHORT msg)
     MsgDisplayError(c.frame, kStrTitle, nullptr, msg, MB_OK, msg, 0, nullptr);
 }
 
+// The selected record; where there is none, the person is told.
+Record *Chosen(const Container &c)
+{
+    Record *r = Selected(c.cnr);
+    if (!r)
+        ShowError(c, kShowNoneSelected);
+    return r;
+}
+
 void CopyOrRename(Container &c, bool copy)
 {
     Record *r = Selected(c.cnr);
@@ -336,12 +345,8 @@ void CopyOrRename(Container &c, bool copy)
 
 void Delete(Container &c)
 {
-    Record *r = Selected(c.cnr);
-    if (!r) {
-        ShowError(c, kShowNoneSelected);
-        return;
-    }
-    if (r->isNew)
+    Record *r = Chosen(c);
+    if (!r || r->isNew)
         return;
     const ULONG answer = MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete,
                                            MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete, r->name, nullptr);
@@ -359,11 +364,9 @@ void Delete(Container &c)
 
 void Open(Container &c)
 {
-    Record *r = Selected(c.cnr);
-    if (!r) {
-        ShowError(c, kShowNoneSelected);
+    Record *r = Chosen(c);
+    if (!r)
         return;
-    }
     Emphasis(c.cnr, r, CRA_INUSE, true);
     WinPostMsg(c.profileWindow, kMsgOpenProfile, MPFROMLONG(c.cnr), r->isNew ? const_cast<char *>("") : r->name);
 }
@@ -391,14 +394,9 @@ void ContextMenu(Container &c, Record *r)
     WinPopupMenu(HWND_DESKTOP, c.client, menu, pt.x, pt.y, 0, 0);
 }
 
-void InitMenu(Container &c)
+void InitMenu(const Container &c)
 {
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    Record *r = Selected(c.cnr);
-    const bool any = r && !InUse(r);
-    EnableItem(menu, kCmdOpen, any);
-    for (USHORT id : {kCmdCopy, kCmdRename, kCmdDelete})
-        EnableItem(menu, id, any && !r->isNew);
+    pckit::EnableSelectedItems(c.frame, c.cnr, kCmdOpen, {kCmdCopy, kCmdRename, kCmdDelete});
 }
 
 void Done(Container &c, ULONG msg, const char *oldName, const char *newName)
