@@ -5,7 +5,6 @@
 
 #include "kqzfmrec.h"
 
-#include "kqz/dos_proc.h"
 #include "kqz/win.h"
 
 #include <cstddef>
@@ -24,16 +23,6 @@ struct Record {
     char name[kNameSize];
     bool isNew;
 };
-
-// The entry name of the module h into out; out stays as it is when the
-// module was not loaded or has no such entry.
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
 
 // A result record whose size field the profile calls check.
 RCSTRUCT Rc();

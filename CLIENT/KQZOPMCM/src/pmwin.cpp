@@ -13,6 +13,7 @@
 #include "kqzoar.h"
 #include "kqzolg.h"
 #include "kqzpckit.h"
+#include "simentry.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
@@ -70,7 +71,7 @@ struct Calls {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-using pckit::Find;
+using kqz::imaging::Entry;
 
 // Loaded for each window and never given back: a create or adjust thread may
 // still be in the module's dialog when the window goes.
@@ -82,13 +83,13 @@ Calls LoadCalls()
     if (DosLoadModule(fail, sizeof fail, SIM_PRT_MODULE, &prt) != NO_ERROR)
         Log(__LINE__, kLogCall, 0, "DosLoadModule");
     DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env);
-    Find(prt, SIM_ENTRY_PRTQUERYPOP, &c.query);
-    Find(prt, SIM_ENTRY_PRTCREATEPOP, &c.create);
-    Find(prt, SIM_ENTRY_PRTADJUSTPOP, &c.adjust);
-    Find(prt, SIM_ENTRY_PRTCOPYPOP, &c.copy);
-    Find(prt, SIM_ENTRY_PRTRENAMEPOP, &c.rename);
-    Find(prt, SIM_ENTRY_PRTDELETEPOP, &c.remove);
-    Find(env, SIM_ENTRY_FREEMEM, &c.free);
+    Entry(prt, SIM_ENTRY_PRTQUERYPOP, &c.query);
+    Entry(prt, SIM_ENTRY_PRTCREATEPOP, &c.create);
+    Entry(prt, SIM_ENTRY_PRTADJUSTPOP, &c.adjust);
+    Entry(prt, SIM_ENTRY_PRTCOPYPOP, &c.copy);
+    Entry(prt, SIM_ENTRY_PRTRENAMEPOP, &c.rename);
+    Entry(prt, SIM_ENTRY_PRTDELETEPOP, &c.remove);
+    Entry(env, SIM_ENTRY_FREEMEM, &c.free);
     return c;
 }
 

@@ -12,6 +12,7 @@
 #include "kqzoar.h"
 #include "kqzolg.h"
 #include "kqzpckit.h"
+#include "simentry.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
@@ -67,7 +68,7 @@ struct Profiles {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-using pckit::Find;
+using kqz::imaging::Entry;
 
 const Profiles &Calls()
 {
@@ -78,13 +79,13 @@ const Profiles &Calls()
         HMODULE scan = 0, env = 0;
         DosLoadModule(fail, sizeof fail, SIM_SCN_MODULE, &scan);
         DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env);
-        Find(scan, SIM_ENTRY_SCNQUERYDTP, &p.query);
-        Find(scan, SIM_ENTRY_SCNCREATEDTP, &p.create);
-        Find(scan, SIM_ENTRY_SCNADJUSTDTP, &p.adjust);
-        Find(scan, SIM_ENTRY_SCNCOPYDTP, &p.copy);
-        Find(scan, SIM_ENTRY_SCNRENAMEDTP, &p.rename);
-        Find(scan, SIM_ENTRY_SCNDELETEDTP, &p.remove);
-        Find(env, SIM_ENTRY_FREEMEM, &p.free);
+        Entry(scan, SIM_ENTRY_SCNQUERYDTP, &p.query);
+        Entry(scan, SIM_ENTRY_SCNCREATEDTP, &p.create);
+        Entry(scan, SIM_ENTRY_SCNADJUSTDTP, &p.adjust);
+        Entry(scan, SIM_ENTRY_SCNCOPYDTP, &p.copy);
+        Entry(scan, SIM_ENTRY_SCNRENAMEDTP, &p.rename);
+        Entry(scan, SIM_ENTRY_SCNDELETEDTP, &p.remove);
+        Entry(env, SIM_ENTRY_FREEMEM, &p.free);
     });
     return p;
 }

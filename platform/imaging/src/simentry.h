@@ -1,4 +1,5 @@
-// How the imaging modules find the entries of the other modules they call.
+// How a caller of the image services finds the entries of their modules (and
+// the modules of the services find each other's).
 #ifndef KQZ_IMAGING_SIMENTRY_H
 #define KQZ_IMAGING_SIMENTRY_H
 
