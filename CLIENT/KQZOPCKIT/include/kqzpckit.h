@@ -24,13 +24,22 @@ struct Record {
     bool isNew;
 };
 
+// What of a container's window the routines below read: its frame, client
+// and list, its resources and its two icons.
+struct Window {
+    HWND frame = 0, client = 0, cnr = 0;
+    HMODULE res = 0;
+    HAB hab = 0;
+    HPOINTER iconNew = 0, iconProfile = 0;
+};
+
 // A result record whose size field the profile calls check.
 RCSTRUCT Rc();
 // Logs a failure of the module source at line: with the call's name and its
 // code as inserts when a call is named, else with none.
 void Log(const char *source, int line, ULONG msg, ULONG rc, const char *call = nullptr);
-// The resource text id of res, cut at kTextMax characters.
-std::string Text(HAB hab, HMODULE res, USHORT id);
+// The resource text id of the window's resources, cut at kTextMax characters.
+std::string Text(const Window &w, USHORT id);
 
 Record *First(HWND cnr);
 Record *Next(HWND cnr, Record *r);
@@ -39,9 +48,9 @@ Record *Selected(HWND cnr);
 void Emphasis(HWND cnr, Record *r, ULONG what, bool on);
 // Whether r is being worked on (copied, renamed, deleted, opened).
 bool InUse(const Record *r);
-// A record of name at the end of the list, drawn with icon; null when the
-// container has no room for it.
-Record *AddItem(HWND cnr, const char *name, bool isNew, HPOINTER icon);
+// A record of name at the end of the window's list, with the icon of a new
+// profile's record or of a profile's; null when the list has no room for it.
+Record *AddItem(const Window &w, const char *name, bool isNew);
 // Draws r again after its name changed.
 void Redraw(HWND cnr, Record *r);
 void EnableItem(HWND menu, USHORT id, bool on);

@@ -23,10 +23,10 @@ void Log(const char *source, int line, ULONG msg, ULONG rc, const char *call)
         DALogError(source, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, nullptr);
 }
 
-std::string Text(HAB hab, HMODULE res, USHORT id)
+std::string Text(const Window &w, USHORT id)
 {
     char buf[kTextMax + 1] = {};
-    WinLoadString(hab, res, id, sizeof buf, buf);
+    WinLoadString(w.hab, w.res, id, sizeof buf, buf);
     return buf;
 }
 
@@ -59,24 +59,24 @@ bool InUse(const Record *r)
     return r && (r->core.flRecordAttr & CRA_INUSE);
 }
 
-Record *AddItem(HWND cnr, const char *name, bool isNew, HPOINTER icon)
+Record *AddItem(const Window &w, const char *name, bool isNew)
 {
     auto *r = static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Record) - sizeof(RECORDCORE)), MPFROMLONG(1))));
+        PVOIDFROMMP(WinSendMsg(w.cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Record) - sizeof(RECORDCORE)), MPFROMLONG(1))));
     if (!r)
         return nullptr;
     std::snprintf(r->name, sizeof r->name, "%s", name);
     r->isNew = isNew;
     r->core.pszIcon = r->core.pszName = r->core.pszText = r->core.pszTree = r->name;
-    r->core.hptrIcon = icon;
+    r->core.hptrIcon = isNew ? w.iconNew : w.iconProfile;
     RECORDINSERT ri{};
     ri.cb = sizeof ri;
     ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
     ri.zOrder = CMZ_TOP;
     ri.cRecordsInsert = 1;
     ri.fInvalidateRecord = TRUE;
-    WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
-    WinSendMsg(cnr, CM_ARRANGE, MPVOID, MPVOID);
+    WinSendMsg(w.cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
+    WinSendMsg(w.cnr, CM_ARRANGE, MPVOID, MPVOID);
     return r;
 }
 

@@ -93,11 +93,11 @@ Calls LoadCalls()
     return c;
 }
 
-using pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc, pckit::Record,
-    pckit::Redraw, pckit::Selected;
+using pckit::AddItem, pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc,
+    pckit::Record, pckit::Redraw, pckit::Selected;
 static_assert(kNameSize == pckit::kNameSize, "a profile's name fits the record's room");
 
-struct Container {
+struct Container : pckit::Window {
     SIMSESSION *session = nullptr;
     const char *kept = nullptr; // the caller's text, kept unread
     ULONG view = 0;
@@ -107,14 +107,10 @@ struct Container {
     ULONG lastResult = 0;
     HEV started = 0;
     HWND owner = 0;
-    HWND frame = 0, client = 0, cnr = 0;
     HWND worker = 0, workerFrame = 0;
     ULONG profileCount = 0;
     void *profileList = nullptr;
     Calls calls;
-    HMODULE res = 0;
-    HAB hab = 0;
-    HPOINTER iconNew = 0, iconProfile = 0;
     std::string title, nameEnding, iconEnding, newText;
     bool closed = false;
     bool maximiseWhenShown = false;
@@ -133,12 +129,6 @@ struct Job {
 Container *Of(HWND client)
 {
     return static_cast<Container *>(WinQueryWindowPtr(client, 0));
-}
-
-// A profile's record, or the one that makes a new profile.
-Record *AddItem(const Container &c, const char *name, bool isNew)
-{
-    return pckit::AddItem(c.cnr, name, isNew, isNew ? c.iconNew : c.iconProfile);
 }
 
 void Rename(const Container &c, Record *r, const std::string &name)
@@ -700,10 +690,10 @@ void ContainerThread(void *arg)
         DA_TRACE_EXIT("PMContainerThread");
         return;
     }
-    c->title = pckit::Text(c->hab, c->res, kStrTitle);
-    c->nameEnding = pckit::Text(c->hab, c->res, kStrNameView);
-    c->iconEnding = pckit::Text(c->hab, c->res, kStrIconView);
-    c->newText = pckit::Text(c->hab, c->res, kStrNewProfile);
+    c->title = pckit::Text(*c, kStrTitle);
+    c->nameEnding = pckit::Text(*c, kStrNameView);
+    c->iconEnding = pckit::Text(*c, kStrIconView);
+    c->newText = pckit::Text(*c, kStrNewProfile);
     WinRegisterClass(hab, kClass, ClientProc, CS_SIZEREDRAW, sizeof(void *));
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST |
                 FCF_ICON;

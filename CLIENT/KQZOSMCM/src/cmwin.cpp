@@ -92,11 +92,11 @@ const Profiles &Calls()
 
 constexpr ULONG kRcNoEntry = 5011;
 
-using pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc, pckit::Record,
-    pckit::Redraw, pckit::Selected;
+using pckit::AddItem, pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc,
+    pckit::Record, pckit::Redraw, pckit::Selected;
 static_assert(kNameSize == pckit::kNameSize, "a profile's name fits the record's room");
 
-struct Container {
+struct Container : pckit::Window {
     SIMSESSION *session = nullptr;
     const char *kept = nullptr; // the caller's pointer, kept unread
     ULONG view = 0;
@@ -106,13 +106,9 @@ struct Container {
     ULONG lastResult = 0;
     HEV handshake = 0;
     HWND notifyWindow = 0;
-    HWND frame = 0, client = 0, cnr = 0;
     HWND profileWindow = 0;
     ULONG profileCount = 0;
     SIMSCNDTP *profileList = nullptr;
-    HMODULE res = 0;
-    HAB hab = 0;
-    HPOINTER iconNew = 0, iconProfile = 0;
     std::string title, nameSuffix, iconSuffix, newText;
     bool closed = false;
 };
@@ -124,12 +120,6 @@ HWND g_workingCnr;
 Container *Of(HWND client)
 {
     return static_cast<Container *>(WinQueryWindowPtr(client, 0));
-}
-
-// A profile's record, or the one that makes a new profile.
-Record *AddItem(const Container &c, const char *name, bool isNew)
-{
-    return pckit::AddItem(c.cnr, name, isNew, isNew ? c.iconNew : c.iconProfile);
 }
 
 Record *FindByName(const Container &c, const char *name)
@@ -584,10 +574,10 @@ void ContainerThread(void *arg)
         WinDestroyMsgQueue(hmq);
         return;
     }
-    c->title = pckit::Text(c->hab, c->res, kStrTitle);
-    c->nameSuffix = pckit::Text(c->hab, c->res, kStrNameView);
-    c->iconSuffix = pckit::Text(c->hab, c->res, kStrIconView);
-    c->newText = pckit::Text(c->hab, c->res, kStrNewProfile);
+    c->title = pckit::Text(*c, kStrTitle);
+    c->nameSuffix = pckit::Text(*c, kStrNameView);
+    c->iconSuffix = pckit::Text(*c, kStrIconView);
+    c->newText = pckit::Text(*c, kStrNewProfile);
     WinRegisterClass(c->hab, kClass, ClientProc, CS_SIZEREDRAW, sizeof(void *));
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST |
                 FCF_ICON;
