@@ -13,6 +13,7 @@
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
 #include "kqz/faxrec.h"
+#include "simentry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +27,7 @@ namespace {
 
 namespace fax = kqz::fax;
 using kqz::bytes::GetLe32;
+using kqz::imaging::Entry;
 
 constexpr char kSourceOut[] = "fopfout";
 constexpr char kSourceGet[] = "fopfgetd";
@@ -44,16 +46,6 @@ RCSTRUCT Rc()
     std::memset(&rc, 0, sizeof rc);
     rc.ulStruct = RCSTRUCT_STRUCT;
     return rc;
-}
-
-template <typename F>
-bool Find(HMODULE module, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (DosQueryProcAddr(module, 0, name, &p) != NO_ERROR || !p)
-        return false;
-    *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-    return true;
 }
 
 // The two working sets of one request, deleted whatever happened.
@@ -196,10 +188,10 @@ ULONG StartImaging(const std::string &root, Imaging &out)
         DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws) != NO_ERROR)
         return kRcNoEnvironment;
     PFNSIMOPSINITENV init = nullptr;
-    if (!Find(env, SIM_ENTRY_INITENV, &init) || !Find(env, SIM_ENTRY_FREEMEM, &out.free) ||
-        !Find(ws, SIM_ENTRY_WSCREATEOBJ, &out.create) || !Find(ws, SIM_ENTRY_WSDELETEOBJ, &out.remove) ||
-        !Find(ws, SIM_ENTRY_WSLOADOBJ, &out.load) || !Find(ws, SIM_ENTRY_WSCOPYOBJ, &out.copy) ||
-        !Find(ws, SIM_ENTRY_WSQUERYOBJ, &out.query) || !Find(ws, SIM_ENTRY_WSSTOREOBJ, &out.store))
+    if (!Entry(env, SIM_ENTRY_INITENV, &init) || !Entry(env, SIM_ENTRY_FREEMEM, &out.free) ||
+        !Entry(ws, SIM_ENTRY_WSCREATEOBJ, &out.create) || !Entry(ws, SIM_ENTRY_WSDELETEOBJ, &out.remove) ||
+        !Entry(ws, SIM_ENTRY_WSLOADOBJ, &out.load) || !Entry(ws, SIM_ENTRY_WSCOPYOBJ, &out.copy) ||
+        !Entry(ws, SIM_ENTRY_WSQUERYOBJ, &out.query) || !Entry(ws, SIM_ENTRY_WSSTOREOBJ, &out.store))
         return kRcNoEnvironment;
     const std::string work = root + "/WORK", exits = root + "/DLL";
     RCSTRUCT rc = Rc();

@@ -12,6 +12,8 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzpckit.h"
+#include "simentry.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
@@ -52,22 +54,10 @@ constexpr ULONG kKeysHelpQuery = HM_QUERY_KEYS_HELP, kKeysHelpPanel = 10542, kHe
 constexpr ULONG kIconViewMode = 1;
 constexpr ULONG kIconViewAttr = CV_ICON | CV_FLOW, kNameViewAttr = CV_NAME;
 constexpr size_t kNameSize = SIMPRT_NAME_MAX + 1;
-constexpr LONG kTextMax = 100;
-
-RCSTRUCT Rc()
-{
-    RCSTRUCT rc{};
-    rc.ulStruct = RCSTRUCT_STRUCT;
-    return rc;
-}
 
 void Log(int line, ULONG msg, ULONG rc, const char *call = nullptr)
 {
-    const std::string code = std::to_string(rc);
-    if (call)
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_CALL_FAILED, call, code.c_str(), nullptr);
-    else
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, nullptr);
+    pckit::Log(kSource, line, msg, rc, call);
 }
 
 // The print module's profile calls, and the environment's free.
@@ -81,13 +71,7 @@ struct Calls {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::Entry;
 
 // Loaded for each window and never given back: a create or adjust thread may
 // still be in the module's dialog when the window goes.
@@ -99,23 +83,21 @@ Calls LoadCalls()
     if (DosLoadModule(fail, sizeof fail, SIM_PRT_MODULE, &prt) != NO_ERROR)
         Log(__LINE__, kLogCall, 0, "DosLoadModule");
     DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env);
-    Find(prt, SIM_ENTRY_PRTQUERYPOP, &c.query);
-    Find(prt, SIM_ENTRY_PRTCREATEPOP, &c.create);
-    Find(prt, SIM_ENTRY_PRTADJUSTPOP, &c.adjust);
-    Find(prt, SIM_ENTRY_PRTCOPYPOP, &c.copy);
-    Find(prt, SIM_ENTRY_PRTRENAMEPOP, &c.rename);
-    Find(prt, SIM_ENTRY_PRTDELETEPOP, &c.remove);
-    Find(env, SIM_ENTRY_FREEMEM, &c.free);
+    Entry(prt, SIM_ENTRY_PRTQUERYPOP, &c.query);
+    Entry(prt, SIM_ENTRY_PRTCREATEPOP, &c.create);
+    Entry(prt, SIM_ENTRY_PRTADJUSTPOP, &c.adjust);
+    Entry(prt, SIM_ENTRY_PRTCOPYPOP, &c.copy);
+    Entry(prt, SIM_ENTRY_PRTRENAMEPOP, &c.rename);
+    Entry(prt, SIM_ENTRY_PRTDELETEPOP, &c.remove);
+    Entry(env, SIM_ENTRY_FREEMEM, &c.free);
     return c;
 }
 
-struct Record {
-    RECORDCORE core;
-    char name[kNameSize];
-    bool isNew;
-};
+using pckit::AddItem, pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc,
+    pckit::Record, pckit::Redraw, pckit::Selected;
+static_assert(kNameSize == pckit::kNameSize, "a profile's name fits the record's room");
 
-struct Container {
+struct Container : pckit::Window {
     SIMSESSION *session = nullptr;
     const char *kept = nullptr; // the caller's text, kept unread
     ULONG view = 0;
@@ -125,14 +107,10 @@ struct Container {
     ULONG lastResult = 0;
     HEV started = 0;
     HWND owner = 0;
-    HWND frame = 0, client = 0, cnr = 0;
     HWND worker = 0, workerFrame = 0;
     ULONG profileCount = 0;
     void *profileList = nullptr;
     Calls calls;
-    HMODULE res = 0;
-    HAB hab = 0;
-    HPOINTER iconNew = 0, iconProfile = 0;
     std::string title, nameEnding, iconEnding, newText;
     bool closed = false;
     bool maximiseWhenShown = false;
@@ -153,92 +131,32 @@ Container *Of(HWND client)
     return static_cast<Container *>(WinQueryWindowPtr(client, 0));
 }
 
-std::string Text(const Container &c, USHORT id)
-{
-    char buf[kTextMax + 1] = {};
-    WinLoadString(c.hab, c.res, id, sizeof buf, buf);
-    return buf;
-}
-
-Record *First(const Container &c)
-{
-    return static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-}
-
-Record *Next(const Container &c, Record *r)
-{
-    return static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
-}
-
-Record *Selected(const Container &c)
-{
-    return static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
-}
-
-void Emphasis(const Container &c, Record *r, ULONG what, bool on)
-{
-    if (r)
-        WinSendMsg(c.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(on ? TRUE : FALSE, what));
-}
-
-bool InUse(const Record *r)
-{
-    return r && (r->core.flRecordAttr & CRA_INUSE);
-}
-
-Record *AddItem(Container &c, const char *name, bool isNew)
-{
-    auto *r = static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Record) - sizeof(RECORDCORE)), MPFROMLONG(1))));
-    if (!r)
-        return nullptr;
-    std::snprintf(r->name, sizeof r->name, "%s", name);
-    r->isNew = isNew;
-    r->core.pszIcon = r->core.pszName = r->core.pszText = r->core.pszTree = r->name;
-    r->core.hptrIcon = isNew ? c.iconNew : c.iconProfile;
-    RECORDINSERT ri{};
-    ri.cb = sizeof ri;
-    ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
-    ri.zOrder = CMZ_TOP;
-    ri.cRecordsInsert = 1;
-    ri.fInvalidateRecord = TRUE;
-    WinSendMsg(c.cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
-    WinSendMsg(c.cnr, CM_ARRANGE, MPVOID, MPVOID);
-    return r;
-}
-
 void Rename(const Container &c, Record *r, const std::string &name)
 {
     std::snprintf(r->name, sizeof r->name, "%s", name.c_str());
-    WinSendMsg(c.cnr, CM_INVALIDATERECORD, MPFROMP(&r), MPFROM2SHORT(1, CMA_TEXTCHANGED));
-}
-
-void EnableItem(HWND menu, USHORT id, bool on)
-{
-    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_DISABLED, on ? 0 : MIA_DISABLED));
+    pckit::Redraw(c.cnr, r);
 }
 
 void SetView(Container &c, bool icons)
 {
     c.view = icons ? kIconViewMode : 0;
-    CNRINFO ci{};
-    ci.cb = sizeof ci;
-    ci.flWindowAttr = icons ? kIconViewAttr : kNameViewAttr;
-    WinSendMsg(c.cnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
-    char title[kTextMax + 1] = {};
-    WinQueryWindowText(c.frame, sizeof title, title);
-    WinSetWindowText(c.frame, ViewTitle(title, icons ? c.iconEnding : c.nameEnding).c_str());
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    EnableItem(menu, kCmdIconView, !icons);
-    EnableItem(menu, kCmdNameView, icons);
+    pckit::SetWindowAttr(c.cnr, icons ? kIconViewAttr : kNameViewAttr);
+    WinSetWindowText(c.frame, ViewTitle(pckit::FrameText(c.frame), icons ? c.iconEnding : c.nameEnding).c_str());
+    pckit::EnableViewItems(c.frame, kCmdIconView, kCmdNameView, icons);
 }
 
 void ShowError(const Container &c, USHORT msg)
 {
     MsgDisplayError(c.frame, kStrTitle, nullptr, msg, MB_OK | MB_ERROR, msg, static_cast<const char *>(nullptr));
+}
+
+// The selected record; where there is none, the person is told.
+Record *Chosen(const Container &c)
+{
+    Record *r = Selected(c.cnr);
+    if (!r)
+        ShowError(c, kMsgNoneSelected);
+    return r;
 }
 
 // ---- the create and adjust threads -------------------------------------------------
@@ -423,20 +341,16 @@ MRESULT NameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void CopyOrRename(Container &c, bool copy)
 {
-    Record *r = Selected(c);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
-        return;
-    }
+    Record *r = Chosen(c);
     // Without its worker window (a window closing after its list failed) nothing is asked.
-    if (r->isNew || InUse(r) || !c.worker)
+    if (!r || r->isNew || InUse(r) || !c.worker)
         return;
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     NameDialog d;
     d.old = r->name;
     const ULONG answer = WinDlgBox(HWND_DESKTOP, c.frame, NameDlgProc, c.res, copy ? kDlgCopy : kDlgRename, &d);
     if (answer != DID_OK || !d.name[0]) {
-        Emphasis(c, r, CRA_INUSE, false);
+        Emphasis(c.cnr, r, CRA_INUSE, false);
         return;
     }
     const ULONG result = LONGFROMMR(WinSendMsg(c.worker, copy ? kPopCopy : kPopRename, r->name, d.name));
@@ -446,28 +360,24 @@ void CopyOrRename(Container &c, bool copy)
         AddItem(c, d.name, false);
     else
         Rename(c, r, d.name);
-    Emphasis(c, r, CRA_INUSE, false);
+    Emphasis(c.cnr, r, CRA_INUSE, false);
 }
 
 void Delete(Container &c)
 {
-    Record *r = Selected(c);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
-        return;
-    }
-    if (r->isNew || InUse(r) || !c.worker)
+    Record *r = Chosen(c);
+    if (!r || r->isNew || InUse(r) || !c.worker)
         return;
     const ULONG answer =
         MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete, MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete,
                           r->name, static_cast<const char *>(nullptr));
     if (answer != MBID_YES)
         return;
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     WinSendMsg(c.worker, kPopDelete, MPFROMLONG(c.client), r->name);
     if (c.lastResult != 0) {
         ShowError(c, kMsgDeleteFailed);
-        Emphasis(c, r, CRA_INUSE, false);
+        Emphasis(c.cnr, r, CRA_INUSE, false);
         return;
     }
     WinSendMsg(c.cnr, CM_REMOVERECORD, MPFROMP(&r), MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));
@@ -475,14 +385,10 @@ void Delete(Container &c)
 
 void Open(Container &c)
 {
-    Record *r = Selected(c);
-    if (!r) {
-        ShowError(c, kMsgNoneSelected);
+    Record *r = Chosen(c);
+    if (!r || InUse(r) || !c.worker)
         return;
-    }
-    if (InUse(r) || !c.worker)
-        return;
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     WinPostMsg(c.worker, kPopOpen, MPFROMLONG(c.client), r->isNew ? const_cast<char *>("") : r->name);
 }
 
@@ -493,9 +399,9 @@ void Created(Container &c, const Job &job)
         ShowError(c, shown);
     if (job.result == 0 && !job.newName.empty())
         AddItem(c, job.newName.c_str(), false);
-    for (Record *r = First(c); r; r = Next(c, r))
+    for (Record *r = First(c.cnr); r; r = Next(c.cnr, r))
         if (r->isNew && c.newText == r->name) {
-            Emphasis(c, r, CRA_INUSE, false);
+            Emphasis(c.cnr, r, CRA_INUSE, false);
             break;
         }
 }
@@ -505,12 +411,12 @@ void Adjusted(Container &c, const Job &job)
     c.lastResult = job.result;
     if (const uint16_t shown = MessageFor(Action::Adjust, job.result))
         ShowError(c, shown);
-    Record *first = First(c);
-    for (Record *r = first ? Next(c, first) : nullptr; r; r = Next(c, r))
+    Record *first = First(c.cnr);
+    for (Record *r = first ? Next(c.cnr, first) : nullptr; r; r = Next(c.cnr, r))
         if (job.oldName == r->name) {
             if (job.newName != r->name)
                 Rename(c, r, job.newName);
-            Emphasis(c, r, CRA_INUSE, false);
+            Emphasis(c.cnr, r, CRA_INUSE, false);
             break;
         }
 }
@@ -524,7 +430,7 @@ void ContextMenu(Container &c, Record *r)
     if (!menu)
         return;
     if (r) {
-        Emphasis(c, r, CRA_SELECTED, true);
+        Emphasis(c.cnr, r, CRA_SELECTED, true);
         const bool free = !InUse(r);
         EnableItem(menu, kCmdOpen, free);
         if (r->isNew) {
@@ -539,14 +445,9 @@ void ContextMenu(Container &c, Record *r)
     WinPopupMenu(HWND_DESKTOP, c.client, menu, pt.x, pt.y, 0, 0);
 }
 
-void InitMenu(Container &c)
+void InitMenu(const Container &c)
 {
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    Record *r = Selected(c);
-    const bool free = r && !InUse(r);
-    EnableItem(menu, kCmdOpen, free);
-    for (USHORT id : {kCmdCopy, kCmdRename, kCmdDelete})
-        EnableItem(menu, id, free && !r->isNew);
+    pckit::EnableSelectedItems(c.frame, c.cnr, kCmdOpen, {kCmdCopy, kCmdRename, kCmdDelete});
 }
 
 void Help(Container &c, ULONG msg, ULONG panel)
@@ -593,7 +494,7 @@ void Control(Container &c, HWND hwnd, USHORT code, MPARAM mp2)
             WinSetWindowPos(c.frame, 0, 0, 0, 0, 0, SWP_RESTORE);
         else
             WinSetWindowPos(c.frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
-        Emphasis(c, r, CRA_SELECTED, true);
+        Emphasis(c.cnr, r, CRA_SELECTED, true);
         if (!InUse(r))
             WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(kCmdOpen), MPVOID);
         break;
@@ -646,7 +547,7 @@ void Init(Container &c, HWND hwnd)
     c.iconProfile = WinLoadPointer(HWND_DESKTOP, c.res, kIconProfile);
     AddItem(c, c.newText.c_str(), true);
     // Nothing is selected at the start.
-    if (Record *r = Selected(c))
+    if (Record *r = Selected(c.cnr))
         WinSendMsg(c.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_SELECTED | CRA_INUSE));
     c.worker = c.workerFrame = 0;
     c.profileList = nullptr;
@@ -789,10 +690,10 @@ void ContainerThread(void *arg)
         DA_TRACE_EXIT("PMContainerThread");
         return;
     }
-    c->title = Text(*c, kStrTitle);
-    c->nameEnding = Text(*c, kStrNameView);
-    c->iconEnding = Text(*c, kStrIconView);
-    c->newText = Text(*c, kStrNewProfile);
+    c->title = pckit::Text(*c, kStrTitle);
+    c->nameEnding = pckit::Text(*c, kStrNameView);
+    c->iconEnding = pckit::Text(*c, kStrIconView);
+    c->newText = pckit::Text(*c, kStrNewProfile);
     WinRegisterClass(hab, kClass, ClientProc, CS_SIZEREDRAW, sizeof(void *));
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST |
                 FCF_ICON;

@@ -14,6 +14,7 @@
 #include "syslogon.h"
 #include "windowthread.h"
 
+#include "drvcheck.h"
 #include "drvkit.h"
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
@@ -35,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using kqz::drvkit::Choose, kqz::drvkit::Control, kqz::drvkit::Text;
 
 namespace kqz::syskit {
 namespace {
@@ -823,27 +826,6 @@ TEST(PrintProfilesTexts, TheWindowsTextsExist)
 class PrintProfilesOfTheModule : public PrintProfiles {
 protected:
     PrintProfilesOfTheModule() { withTheTestsModule_ = false; }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
-        return c;
-    }
-    std::string Text(HWND dlg, ULONG id)
-    {
-        WDRVINFO info{};
-        WinDrvQueryWindow(Control(dlg, id), &info);
-        return info.szText;
-    }
-    // Goes down a combination box's list until it shows the value.
-    void Choose(HWND dlg, ULONG id, const std::string &value)
-    {
-        const HWND box = Control(dlg, id);
-        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
-        for (int i = 0; i < 8 && Text(dlg, id) != value; ++i)
-            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
-        ASSERT_EQ(Text(dlg, id), value) << id;
-    }
     // The module's profile dialog, shown for the record on that line.
     HWND ProfileDialog(LONG line)
     {

@@ -11,6 +11,8 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzpckit.h"
+#include "simentry.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
@@ -49,22 +51,10 @@ constexpr USHORT kHelpNew = 52385, kHelpProfile = 52386, kHelpGeneral = 52387, k
 constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542, kHelpIndexMsg = 554, kHelpKeysMsg = 556;
 constexpr ULONG kIconViewFlag = 1;
 constexpr size_t kNameSize = SIMSCN_NAME_BUF;
-constexpr LONG kTextMax = 100;
-
-RCSTRUCT Rc()
-{
-    RCSTRUCT rc{};
-    rc.ulStruct = RCSTRUCT_STRUCT;
-    return rc;
-}
 
 void Log(int line, ULONG msg, ULONG rc, const char *call = nullptr)
 {
-    const std::string code = std::to_string(rc);
-    if (call)
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_CALL_FAILED, call, code.c_str(), nullptr);
-    else
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, nullptr);
+    pckit::Log(kSource, line, msg, rc, call);
 }
 
 // The scanning module's profile calls, found by name once.
@@ -78,13 +68,7 @@ struct Profiles {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::Entry;
 
 const Profiles &Calls()
 {
@@ -95,26 +79,24 @@ const Profiles &Calls()
         HMODULE scan = 0, env = 0;
         DosLoadModule(fail, sizeof fail, SIM_SCN_MODULE, &scan);
         DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env);
-        Find(scan, SIM_ENTRY_SCNQUERYDTP, &p.query);
-        Find(scan, SIM_ENTRY_SCNCREATEDTP, &p.create);
-        Find(scan, SIM_ENTRY_SCNADJUSTDTP, &p.adjust);
-        Find(scan, SIM_ENTRY_SCNCOPYDTP, &p.copy);
-        Find(scan, SIM_ENTRY_SCNRENAMEDTP, &p.rename);
-        Find(scan, SIM_ENTRY_SCNDELETEDTP, &p.remove);
-        Find(env, SIM_ENTRY_FREEMEM, &p.free);
+        Entry(scan, SIM_ENTRY_SCNQUERYDTP, &p.query);
+        Entry(scan, SIM_ENTRY_SCNCREATEDTP, &p.create);
+        Entry(scan, SIM_ENTRY_SCNADJUSTDTP, &p.adjust);
+        Entry(scan, SIM_ENTRY_SCNCOPYDTP, &p.copy);
+        Entry(scan, SIM_ENTRY_SCNRENAMEDTP, &p.rename);
+        Entry(scan, SIM_ENTRY_SCNDELETEDTP, &p.remove);
+        Entry(env, SIM_ENTRY_FREEMEM, &p.free);
     });
     return p;
 }
 
 constexpr ULONG kRcNoEntry = 5011;
 
-struct Record {
-    RECORDCORE core;
-    char name[kNameSize];
-    bool isNew;
-};
+using pckit::AddItem, pckit::Emphasis, pckit::EnableItem, pckit::First, pckit::InUse, pckit::Next, pckit::Rc,
+    pckit::Record, pckit::Redraw, pckit::Selected;
+static_assert(kNameSize == pckit::kNameSize, "a profile's name fits the record's room");
 
-struct Container {
+struct Container : pckit::Window {
     SIMSESSION *session = nullptr;
     const char *kept = nullptr; // the caller's pointer, kept unread
     ULONG view = 0;
@@ -124,13 +106,9 @@ struct Container {
     ULONG lastResult = 0;
     HEV handshake = 0;
     HWND notifyWindow = 0;
-    HWND frame = 0, client = 0, cnr = 0;
     HWND profileWindow = 0;
     ULONG profileCount = 0;
     SIMSCNDTP *profileList = nullptr;
-    HMODULE res = 0;
-    HAB hab = 0;
-    HPOINTER iconNew = 0, iconProfile = 0;
     std::string title, nameSuffix, iconSuffix, newText;
     bool closed = false;
 };
@@ -144,85 +122,20 @@ Container *Of(HWND client)
     return static_cast<Container *>(WinQueryWindowPtr(client, 0));
 }
 
-std::string Text(const Container &c, USHORT id)
-{
-    char buf[kTextMax + 1] = {};
-    WinLoadString(c.hab, c.res, id, sizeof buf, buf);
-    return buf;
-}
-
-Record *Selected(const Container &c)
-{
-    return static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
-}
-
-void Emphasis(const Container &c, Record *r, ULONG what, bool on)
-{
-    if (r)
-        WinSendMsg(c.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(on ? TRUE : FALSE, what));
-}
-
-bool InUse(const Record *r)
-{
-    return r && (r->core.flRecordAttr & CRA_INUSE);
-}
-
-Record *AddItem(Container &c, const char *name, bool isNew)
-{
-    auto *r = static_cast<Record *>(
-        PVOIDFROMMP(WinSendMsg(c.cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Record) - sizeof(RECORDCORE)), MPFROMLONG(1))));
-    if (!r)
-        return nullptr;
-    std::snprintf(r->name, sizeof r->name, "%s", name);
-    r->isNew = isNew;
-    r->core.pszIcon = r->core.pszName = r->core.pszText = r->core.pszTree = r->name;
-    r->core.hptrIcon = isNew ? c.iconNew : c.iconProfile;
-    RECORDINSERT ri{};
-    ri.cb = sizeof ri;
-    ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
-    ri.zOrder = CMZ_TOP;
-    ri.cRecordsInsert = 1;
-    ri.fInvalidateRecord = TRUE;
-    WinSendMsg(c.cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
-    WinSendMsg(c.cnr, CM_ARRANGE, MPVOID, MPVOID);
-    return r;
-}
-
 Record *FindByName(const Container &c, const char *name)
 {
-    for (auto *r = static_cast<Record *>(
-             PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-         r; r = static_cast<Record *>(
-                PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+    for (Record *r = First(c.cnr); r; r = Next(c.cnr, r))
         if (!r->isNew && std::strcmp(r->name, name) == 0)
             return r;
     return nullptr;
 }
 
-void Redraw(const Container &c, Record *r)
-{
-    WinSendMsg(c.cnr, CM_INVALIDATERECORD, MPFROMP(&r), MPFROM2SHORT(1, CMA_TEXTCHANGED));
-}
-
-void EnableItem(HWND menu, USHORT id, bool on)
-{
-    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_DISABLED, on ? 0 : MIA_DISABLED));
-}
-
 void SetView(Container &c, bool icons)
 {
     c.view = icons ? kIconViewFlag : 0;
-    CNRINFO ci{};
-    ci.cb = sizeof ci;
-    ci.flWindowAttr = icons ? CV_ICON : CV_NAME;
-    WinSendMsg(c.cnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
-    char title[kTextMax + 1] = {};
-    WinQueryWindowText(c.frame, sizeof title, title);
-    WinSetWindowText(c.frame, ViewTitle(title, icons ? c.iconSuffix : c.nameSuffix).c_str());
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    EnableItem(menu, kCmdIconView, !icons);
-    EnableItem(menu, kCmdNameView, icons);
+    pckit::SetWindowAttr(c.cnr, icons ? CV_ICON : CV_NAME);
+    WinSetWindowText(c.frame, ViewTitle(pckit::FrameText(c.frame), icons ? c.iconSuffix : c.nameSuffix).c_str());
+    pckit::EnableViewItems(c.frame, kCmdIconView, kCmdNameView, icons);
 }
 
 // The profile window: the module's profile calls.
@@ -383,20 +296,29 @@ void ShowError(const Container &c, USHORT msg)
     MsgDisplayError(c.frame, kStrTitle, nullptr, msg, MB_OK, msg, 0, nullptr);
 }
 
+// The selected record; where there is none, the person is told.
+Record *Chosen(const Container &c)
+{
+    Record *r = Selected(c.cnr);
+    if (!r)
+        ShowError(c, kShowNoneSelected);
+    return r;
+}
+
 void CopyOrRename(Container &c, bool copy)
 {
-    Record *r = Selected(c);
+    Record *r = Selected(c.cnr);
     if (!r || r->isNew) {
         if (!r)
             ShowError(c, kShowNoneSelected);
         return;
     }
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     NameDialog d;
     d.old = r->name;
     const ULONG answer = WinDlgBox(HWND_DESKTOP, c.frame, CopyDlgProc, c.res, copy ? kDlgCopy : kDlgRename, &d);
     if (answer == DID_CANCEL || !d.name[0]) {
-        Emphasis(c, r, CRA_INUSE, false);
+        Emphasis(c.cnr, r, CRA_INUSE, false);
         return;
     }
     const ULONG result = LONGFROMMR(WinSendMsg(c.profileWindow, copy ? kMsgCopy : kMsgRename, r->name, d.name));
@@ -407,29 +329,25 @@ void CopyOrRename(Container &c, bool copy)
         AddItem(c, d.name, false);
     } else {
         std::snprintf(r->name, sizeof r->name, "%s", d.name);
-        Redraw(c, r);
+        Redraw(c.cnr, r);
     }
-    Emphasis(c, r, CRA_INUSE, false);
+    Emphasis(c.cnr, r, CRA_INUSE, false);
 }
 
 void Delete(Container &c)
 {
-    Record *r = Selected(c);
-    if (!r) {
-        ShowError(c, kShowNoneSelected);
-        return;
-    }
-    if (r->isNew)
+    Record *r = Chosen(c);
+    if (!r || r->isNew)
         return;
     const ULONG answer = MsgDisplayMessage(c.frame, kStrTitle, nullptr, kAskDelete,
                                            MB_YESNO | MB_DEFBUTTON2 | MB_WARNING, kAskDelete, r->name, nullptr);
     if (answer == MBID_NO)
         return;
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     WinSendMsg(c.profileWindow, kMsgDelete, MPFROMLONG(c.client), r->name);
     if (c.lastResult != 0) {
         ShowError(c, kShowDelete);
-        Emphasis(c, r, CRA_INUSE, false);
+        Emphasis(c.cnr, r, CRA_INUSE, false);
         return;
     }
     WinSendMsg(c.cnr, CM_REMOVERECORD, MPFROMP(&r), MPFROM2SHORT(1, CMA_FREE | CMA_INVALIDATE));
@@ -437,12 +355,10 @@ void Delete(Container &c)
 
 void Open(Container &c)
 {
-    Record *r = Selected(c);
-    if (!r) {
-        ShowError(c, kShowNoneSelected);
+    Record *r = Chosen(c);
+    if (!r)
         return;
-    }
-    Emphasis(c, r, CRA_INUSE, true);
+    Emphasis(c.cnr, r, CRA_INUSE, true);
     WinPostMsg(c.profileWindow, kMsgOpenProfile, MPFROMLONG(c.cnr), r->isNew ? const_cast<char *>("") : r->name);
 }
 
@@ -469,14 +385,9 @@ void ContextMenu(Container &c, Record *r)
     WinPopupMenu(HWND_DESKTOP, c.client, menu, pt.x, pt.y, 0, 0);
 }
 
-void InitMenu(Container &c)
+void InitMenu(const Container &c)
 {
-    const HWND menu = WinWindowFromID(c.frame, FID_MENU);
-    Record *r = Selected(c);
-    const bool any = r && !InUse(r);
-    EnableItem(menu, kCmdOpen, any);
-    for (USHORT id : {kCmdCopy, kCmdRename, kCmdDelete})
-        EnableItem(menu, id, any && !r->isNew);
+    pckit::EnableSelectedItems(c.frame, c.cnr, kCmdOpen, {kCmdCopy, kCmdRename, kCmdDelete});
 }
 
 void Done(Container &c, ULONG msg, const char *oldName, const char *newName)
@@ -492,7 +403,7 @@ void Done(Container &c, ULONG msg, const char *oldName, const char *newName)
         for (auto *rec = static_cast<Record *>(
                  PVOIDFROMMP(WinSendMsg(c.cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
              rec; rec = nullptr)
-            Emphasis(c, rec, CRA_INUSE, false);
+            Emphasis(c.cnr, rec, CRA_INUSE, false);
         return;
     }
     Record *rec = FindByName(c, oldName ? oldName : "");
@@ -500,9 +411,9 @@ void Done(Container &c, ULONG msg, const char *oldName, const char *newName)
         return;
     if (newName && std::strcmp(newName, rec->name) != 0) {
         std::snprintf(rec->name, sizeof rec->name, "%s", newName);
-        Redraw(c, rec);
+        Redraw(c.cnr, rec);
     }
-    Emphasis(c, rec, CRA_INUSE, false);
+    Emphasis(c.cnr, rec, CRA_INUSE, false);
 }
 
 void Notify(Container &c)
@@ -549,7 +460,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         c->iconNew = WinLoadPointer(HWND_DESKTOP, c->res, kIconNew);
         c->iconProfile = WinLoadPointer(HWND_DESKTOP, c->res, kIconProfile);
         if (Record *first = AddItem(*c, c->newText.c_str(), true))
-            Emphasis(*c, first, CRA_SELECTED, true);
+            Emphasis(c->cnr, first, CRA_SELECTED, true);
         c->profileWindow = 0;
         c->profileList = nullptr;
         SetView(*c, c->view == kIconViewFlag);
@@ -606,7 +517,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 auto *n = static_cast<NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
                 auto *r = n ? reinterpret_cast<Record *>(n->pRecord) : nullptr;
                 if (r) {
-                    Emphasis(*c, r, CRA_SELECTED, true);
+                    Emphasis(c->cnr, r, CRA_SELECTED, true);
                     if (!InUse(r))
                         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(kCmdOpen), MPVOID);
                 }
@@ -663,10 +574,10 @@ void ContainerThread(void *arg)
         WinDestroyMsgQueue(hmq);
         return;
     }
-    c->title = Text(*c, kStrTitle);
-    c->nameSuffix = Text(*c, kStrNameView);
-    c->iconSuffix = Text(*c, kStrIconView);
-    c->newText = Text(*c, kStrNewProfile);
+    c->title = pckit::Text(*c, kStrTitle);
+    c->nameSuffix = pckit::Text(*c, kStrNameView);
+    c->iconSuffix = pckit::Text(*c, kStrIconView);
+    c->newText = pckit::Text(*c, kStrNewProfile);
     WinRegisterClass(c->hab, kClass, ClientProc, CS_SIZEREDRAW, sizeof(void *));
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST |
                 FCF_ICON;

@@ -26,6 +26,7 @@
 #include "kqz/sim_ops.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
+#include "simentry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,13 +62,7 @@ RCSTRUCT Rc()
     return rc;
 }
 
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::Entry;
 
 HMODULE Load(const char *name)
 {
@@ -121,35 +116,35 @@ const Sim &Services()
     static std::once_flag once;
     std::call_once(once, [] {
         const HMODULE ws = Load(SIM_WS_MODULE), dsp = Load(SIM_DSP_MODULE), env = Load(SIM_ENV_MODULE);
-        Find(ws, SIM_ENTRY_WSCREATEOBJ, &s.wsCreate);
-        Find(ws, SIM_ENTRY_WSDELETEOBJ, &s.wsDelete);
-        Find(ws, SIM_ENTRY_WSLOADOBJ, &s.wsLoad);
-        Find(ws, SIM_ENTRY_WSQUERYOBJ, &s.wsQuery);
-        Find(ws, SIM_ENTRY_WSSETOBJ, &s.wsSet);
-        Find(ws, SIM_ENTRY_WSSTOREOBJ, &s.wsStore);
-        Find(ws, SIM_ENTRY_WSFINDOBJ, &s.wsFind);
-        Find(ws, SIM_ENTRY_WSCREATEEVENT, &s.wsEvent);
-        Find(ws, SIM_ENTRY_WSDELETEEVENT, &s.wsDeleteEvent);
-        Find(ws, SIM_ENTRY_WSSETCLASS, &s.wsClass);
-        Find(ws, SIM_ENTRY_WSQUERYCCPROC, &s.wsCcProc);
-        Find(dsp, SIM_ENTRY_DSPCREATEWIN, &s.dspCreate);
-        Find(dsp, SIM_ENTRY_DSPDELETEWIN, &s.dspDelete);
-        Find(dsp, SIM_ENTRY_DSPQUERYWIN, &s.dspQuery);
-        Find(dsp, SIM_ENTRY_DSPSETWIN, &s.dspSet);
-        Find(dsp, SIM_ENTRY_DSPCREATEMENU, &s.dspMenu);
-        Find(dsp, SIM_ENTRY_DSPSETMENU, &s.dspSetMenu);
-        Find(dsp, SIM_ENTRY_DSPSETSPEED, &s.dspSpeed);
-        Find(dsp, SIM_ENTRY_DSPGOTOPAGE, &s.dspGoto);
-        Find(dsp, SIM_ENTRY_DSPCREATEEVT, &s.dspEvent);
-        Find(dsp, SIM_ENTRY_DSPSETCLASS, &s.dspClass);
-        Find(env, SIM_ENTRY_ALLOCMEM, &s.alloc);
-        Find(env, SIM_ENTRY_FREEMEM, &s.free);
+        Entry(ws, SIM_ENTRY_WSCREATEOBJ, &s.wsCreate);
+        Entry(ws, SIM_ENTRY_WSDELETEOBJ, &s.wsDelete);
+        Entry(ws, SIM_ENTRY_WSLOADOBJ, &s.wsLoad);
+        Entry(ws, SIM_ENTRY_WSQUERYOBJ, &s.wsQuery);
+        Entry(ws, SIM_ENTRY_WSSETOBJ, &s.wsSet);
+        Entry(ws, SIM_ENTRY_WSSTOREOBJ, &s.wsStore);
+        Entry(ws, SIM_ENTRY_WSFINDOBJ, &s.wsFind);
+        Entry(ws, SIM_ENTRY_WSCREATEEVENT, &s.wsEvent);
+        Entry(ws, SIM_ENTRY_WSDELETEEVENT, &s.wsDeleteEvent);
+        Entry(ws, SIM_ENTRY_WSSETCLASS, &s.wsClass);
+        Entry(ws, SIM_ENTRY_WSQUERYCCPROC, &s.wsCcProc);
+        Entry(dsp, SIM_ENTRY_DSPCREATEWIN, &s.dspCreate);
+        Entry(dsp, SIM_ENTRY_DSPDELETEWIN, &s.dspDelete);
+        Entry(dsp, SIM_ENTRY_DSPQUERYWIN, &s.dspQuery);
+        Entry(dsp, SIM_ENTRY_DSPSETWIN, &s.dspSet);
+        Entry(dsp, SIM_ENTRY_DSPCREATEMENU, &s.dspMenu);
+        Entry(dsp, SIM_ENTRY_DSPSETMENU, &s.dspSetMenu);
+        Entry(dsp, SIM_ENTRY_DSPSETSPEED, &s.dspSpeed);
+        Entry(dsp, SIM_ENTRY_DSPGOTOPAGE, &s.dspGoto);
+        Entry(dsp, SIM_ENTRY_DSPCREATEEVT, &s.dspEvent);
+        Entry(dsp, SIM_ENTRY_DSPSETCLASS, &s.dspClass);
+        Entry(env, SIM_ENTRY_ALLOCMEM, &s.alloc);
+        Entry(env, SIM_ENTRY_FREEMEM, &s.free);
         const HMODULE uecc = Load(UECC_MODULE);
-        Find(uecc, "StoreInfo", &s.storeInfo);
-        Find(uecc, "DeleteInfo", &s.deleteInfo);
+        Entry(uecc, "StoreInfo", &s.storeInfo);
+        Entry(uecc, "DeleteInfo", &s.deleteInfo);
         const HMODULE sm = Load("KQZOSM");
-        Find(sm, "GetViewCfgData", &s.getViewCfg);
-        Find(sm, "PutViewCfgData", &s.putViewCfg);
+        Entry(sm, "GetViewCfgData", &s.getViewCfg);
+        Entry(sm, "PutViewCfgData", &s.putViewCfg);
     });
     return s;
 }

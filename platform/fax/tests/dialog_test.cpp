@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "drvcheck.h"
 #include "fixture.h"
 #include "records.h"
 #include "kqz/dos.h"
@@ -21,6 +22,8 @@
 #include "kqz/win_driver.h"
 #include "spool.h"
 #include "tiffmake.h"
+
+using kqz::drvkit::Control, kqz::drvkit::Text;
 
 namespace {
 
@@ -67,18 +70,6 @@ protected:
         EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg),
                   NO_ERROR);
         return dlg;
-    }
-    static HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
-        return c;
-    }
-    static std::string Text(HWND dlg, ULONG id)
-    {
-        WDRVINFO info{};
-        WinDrvQueryWindow(Control(dlg, id), &info);
-        return info.szText;
     }
     static void Type(HWND dlg, ULONG id, const char *keys) { ASSERT_EQ(WinDrvType(Control(dlg, id), keys), NO_ERROR); }
     static void Press(HWND dlg, ULONG id)

@@ -17,6 +17,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
+#include "simentry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,14 +121,7 @@ std::vector<MenuNode> BarMenu()
     };
 }
 
-template <typename F>
-F Entry(HMODULE h, const char *name)
-{
-    PFN fn = nullptr;
-    if (!h || DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR || !fn)
-        return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-}
+using kqz::imaging::Entry;
 
 // An exit module of the root's exit folders, only when its file may be trusted.
 HMODULE LoadExit(const char *name)

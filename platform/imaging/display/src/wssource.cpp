@@ -11,6 +11,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/pages.h"
 #include "kqz/sim_ws.h"
+#include "simentry.h"
 
 #include <cstring>
 #include <memory>
@@ -19,14 +20,7 @@ namespace kqz::display {
 
 namespace {
 
-template <typename F>
-F Entry(HMODULE h, const char *name)
-{
-    PFN fn = nullptr;
-    if (!h || DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR || !fn)
-        return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-}
+using kqz::imaging::Entry;
 
 SIMRCHEAD Rc()
 {

@@ -20,11 +20,13 @@
 #include "kqz/win_dialog.h"
 #include "kqz/win_print.h"
 #include "profiles.h"
+#include "simentry.h"
 #include "render.h"
 
 namespace {
 
 namespace print = kqz::print;
+using kqz::imaging::Entry;
 
 static_assert(sizeof(SIMPRTPOPENTRY) == SIMPRT_POP_ENTRY_SIZE);
 static_assert(offsetof(SIMPRTPOPENTRY, szName) == SIMPRT_POP_NAME_OFFSET);
@@ -57,15 +59,6 @@ struct OwnRc : SIMRCHEAD {
     unsigned char tail[SIM_RC_STRUCT] = {};
 };
 
-template <typename F>
-bool Proc(HMODULE module, const char *name, F *out)
-{
-    PFN fn = nullptr;
-    const bool found = DosQueryProcAddr(module, 0, name, &fn) == NO_ERROR && fn != nullptr;
-    *out = found ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn)) : nullptr;
-    return found;
-}
-
 // The working-set and memory entries the print calls, found once.
 struct Calls {
     HMODULE self = 0;
@@ -90,11 +83,11 @@ const Calls &Services()
         DosLoadModule(failed, sizeof failed, SIM_PRT_MODULE, &c.self); // for its dialog
         const bool loaded = DosLoadModule(failed, sizeof failed, SIM_WS_MODULE, &ws) == NO_ERROR &&
                             DosLoadModule(failed, sizeof failed, SIM_ENV_MODULE, &env) == NO_ERROR;
-        c.ok = loaded && Proc(ws, SIM_ENTRY_WSQUERYOBJ, &c.query) && Proc(ws, SIM_ENTRY_WSFINDOBJ, &c.find) &&
-               Proc(ws, SIM_ENTRY_WSQUERYPAGE, &c.page) && Proc(ws, SIM_ENTRY_WSDECODEPAGE, &c.decode) &&
-               Proc(ws, SIM_ENTRY_WSFREEPAGE, &c.freePage) && Proc(ws, SIM_ENTRY_WSREADPAGE, &c.bytes) &&
-               Proc(ws, SIM_ENTRY_WSQUERYANNOTS, &c.annots) && Proc(env, SIM_ENTRY_ALLOCMEM, &c.alloc) &&
-               Proc(env, SIM_ENTRY_FREEMEM, &c.free);
+        c.ok = loaded && Entry(ws, SIM_ENTRY_WSQUERYOBJ, &c.query) && Entry(ws, SIM_ENTRY_WSFINDOBJ, &c.find) &&
+               Entry(ws, SIM_ENTRY_WSQUERYPAGE, &c.page) && Entry(ws, SIM_ENTRY_WSDECODEPAGE, &c.decode) &&
+               Entry(ws, SIM_ENTRY_WSFREEPAGE, &c.freePage) && Entry(ws, SIM_ENTRY_WSREADPAGE, &c.bytes) &&
+               Entry(ws, SIM_ENTRY_WSQUERYANNOTS, &c.annots) && Entry(env, SIM_ENTRY_ALLOCMEM, &c.alloc) &&
+               Entry(env, SIM_ENTRY_FREEMEM, &c.free);
         return c;
     }();
     return calls;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "drvcheck.h"
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/pages.h"
@@ -32,6 +33,8 @@
 #include "printprof.h"
 #include "tiffmake.h"
 #include "wscalls.h"
+
+using kqz::drvkit::Choose, kqz::drvkit::Control;
 
 namespace {
 
@@ -230,26 +233,11 @@ protected:
         ADD_FAILURE() << "no profile dialog";
         return 0;
     }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
-        return c;
-    }
     WDRVINFO Info(HWND dlg, ULONG id)
     {
         WDRVINFO info{};
         WinDrvQueryWindow(Control(dlg, id), &info);
         return info;
-    }
-    // Goes down a combination box's list with the arrow keys until it shows the value.
-    void Choose(HWND dlg, ULONG id, const std::string &value)
-    {
-        const HWND box = Control(dlg, id);
-        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
-        for (int i = 0; i < 8 && Info(dlg, id).szText != value; ++i)
-            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
-        ASSERT_EQ(std::string(Info(dlg, id).szText), value) << id;
     }
     // The dialog call on a thread of its own, as the profile container makes it.
     std::future<ULONG> Dialogue(PFNSIMPRTADJUSTPOP call, const char *name, char **answered)
@@ -282,6 +270,19 @@ private:
     HWND lastDialog_ = 0;
 };
 
+// A grey page of eight bits a sample, compressed with LZW.
+kqz::pagestest::PageSpec GreyPage(uint32_t width, uint32_t height, uint32_t seed)
+{
+    kqz::pagestest::PageSpec grey;
+    grey.width = width;
+    grey.height = height;
+    grey.seed = seed;
+    grey.bitsPerSample = 8;
+    grey.compression = COMPRESSION_LZW;
+    grey.photometric = PHOTOMETRIC_MINISBLACK;
+    return grey;
+}
+
 // A bilevel page that is mostly black, and a grey one, as a scanned document holds them.
 std::string TwoPages()
 {
@@ -289,11 +290,7 @@ std::string TwoPages()
     black.width = 400;
     black.height = 300;
     black.seed = 1;
-    kqz::pagestest::PageSpec grey = black;
-    grey.bitsPerSample = 8;
-    grey.compression = COMPRESSION_LZW;
-    grey.photometric = PHOTOMETRIC_MINISBLACK;
-    return kqz::pagestest::MakeTiff({black, grey});
+    return kqz::pagestest::MakeTiff({black, GreyPage(400, 300, 1)});
 }
 
 TEST_F(PrintModule, PrintsEveryPageThatIsNotHiddenIntoAPdf)
@@ -414,13 +411,8 @@ TEST_F(PrintModule, SheetsOfTheProfilesPaper)
 // paper's width (pdfimages tells the resolution an image has on its sheet).
 TEST_F(PrintModule, ImagePagesScaledAsTheProfileSays)
 {
-    kqz::pagestest::PageSpec page;
-    page.width = 600;
-    page.height = 600;
+    kqz::pagestest::PageSpec page = GreyPage(600, 600, 0);
     page.dpi = 300;
-    page.bitsPerSample = 8;
-    page.compression = COMPRESSION_LZW;
-    page.photometric = PHOTOMETRIC_MINISBLACK;
     const ULONG set = NewSet();
     Load(1, kqz::pagestest::MakeTiff({page}), set);
     const struct {
@@ -456,15 +448,8 @@ TEST_F(PrintModule, ImagePagesScaledAsTheProfileSays)
 TEST_F(PrintModule, AnnotationsAsTheFlagsSay)
 {
     PdfProfile("PDF A4");
-    kqz::pagestest::PageSpec white;
-    white.width = 800;
-    white.height = 1000;
-    white.seed = 7;
-    white.bitsPerSample = 8;
-    white.compression = COMPRESSION_LZW;
-    white.photometric = PHOTOMETRIC_MINISBLACK;
     const ULONG set = NewSet();
-    Load(1, kqz::pagestest::MakeTiff({white}), set);
+    Load(1, kqz::pagestest::MakeTiff({GreyPage(800, 1000, 7)}), set);
     const std::string notes =
         pages::EncodeAnnotations({{1, pages::AnnotationKind::Note, 50, 50, 600, 200, 0xFFFF00, "Checked by Anna"}});
     SIMWSMEMBLOCK mem{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(notes.size()), const_cast<char *>(notes.data())};

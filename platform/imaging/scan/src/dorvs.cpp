@@ -30,10 +30,12 @@
 #include "kqz/win_frame.h"
 #include "profstore.h"
 #include "sanescan.h"
+#include "simentry.h"
 
 namespace {
 
 namespace scan = kqz::scan;
+using kqz::imaging::Entry;
 namespace pages = kqz::pages;
 
 static_assert(sizeof(SIMSCNDTP) == SIMSCN_DTP_SIZE);
@@ -57,16 +59,6 @@ ULONG Done(SIMRCHEAD *rc, ULONG code)
     return code;
 }
 
-template <typename F>
-bool Entry(HMODULE h, const char *name, F &out)
-{
-    PFN fn = nullptr;
-    if (DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR || !fn)
-        return false;
-    out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-    return true;
-}
-
 // The other services the scans call, loaded by name once.
 struct Services {
     HMODULE self = 0;
@@ -88,9 +80,9 @@ const Services &Sv()
         v.ok = DosLoadModule(fail, sizeof fail, SIM_DSP_MODULE, &dsp) == NO_ERROR &&
                DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws) == NO_ERROR &&
                DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env) == NO_ERROR &&
-               Entry(dsp, SIM_ENTRY_DSPQUERYWIN, v.dspQuery) && Entry(ws, SIM_ENTRY_WSLOADOBJ, v.load) &&
-               Entry(ws, SIM_ENTRY_WSFINDOBJ, v.find) && Entry(ws, SIM_ENTRY_WSQUERYOBJ, v.query) &&
-               Entry(env, SIM_ENTRY_ALLOCMEM, v.alloc);
+               Entry(dsp, SIM_ENTRY_DSPQUERYWIN, &v.dspQuery) && Entry(ws, SIM_ENTRY_WSLOADOBJ, &v.load) &&
+               Entry(ws, SIM_ENTRY_WSFINDOBJ, &v.find) && Entry(ws, SIM_ENTRY_WSQUERYOBJ, &v.query) &&
+               Entry(env, SIM_ENTRY_ALLOCMEM, &v.alloc);
         return v;
     }();
     return s;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "drvcheck.h"
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sim_dsp.h"
@@ -34,6 +35,8 @@
 #include "kqz/win_driver.h"
 #include "kqz/pages.h"
 #include "scanprof.h"
+
+using kqz::drvkit::Control, kqz::drvkit::Text;
 
 // SANE's test backend ends its reader threads with an asynchronous pthread_cancel, which is
 // safe only for a thread that has ended or waits in write() (one cancelled while it allocates
@@ -207,18 +210,6 @@ protected:
         ADD_FAILURE() << "no dialog " << id;
         return 0;
     }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
-        return c;
-    }
-    std::string Text(HWND dlg, ULONG id)
-    {
-        WDRVINFO info{};
-        WinDrvQueryWindow(Control(dlg, id), &info);
-        return info.szText;
-    }
     std::vector<std::string> Lines(HWND dlg, ULONG id)
     {
         char buf[4096] = "";
@@ -232,15 +223,10 @@ protected:
         }
         return out;
     }
-    // Chooses a value of a combination box with the arrow keys, as a person goes down its list.
+    // Chooses a value of a combination box with the arrow keys, going down as many lines as its list holds.
     void Choose(HWND dlg, ULONG id, const std::string &value)
     {
-        const HWND box = Control(dlg, id);
-        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
-        const size_t lines = Lines(dlg, id).size();
-        for (size_t i = 0; i < lines && Text(dlg, id) != value; ++i)
-            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
-        ASSERT_EQ(Text(dlg, id), value) << id;
+        kqz::drvkit::Choose(dlg, id, value, Lines(dlg, id).size());
     }
     // Waits until the status line begins with the text.
     bool StatusSays(HWND dlg, const std::string &begin, int ms = 20000)

@@ -1,0 +1,30 @@
+// How a caller of the image services finds the entries of their modules (and
+// the modules of the services find each other's).
+#ifndef KQZ_IMAGING_SIMENTRY_H
+#define KQZ_IMAGING_SIMENTRY_H
+
+#include "kqz/dos_proc.h"
+
+namespace kqz::imaging {
+
+// The entry name of the module h; null where h is not loaded or has no such entry.
+template <typename F>
+F Entry(HMODULE h, const char *name)
+{
+    PFN fn = nullptr;
+    if (!h || DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR || !fn)
+        return nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
+}
+
+// The same into out (null when not found); whether it was found.
+template <typename F>
+bool Entry(HMODULE h, const char *name, F *out)
+{
+    *out = Entry<F>(h, name);
+    return *out != nullptr;
+}
+
+} // namespace kqz::imaging
+
+#endif
