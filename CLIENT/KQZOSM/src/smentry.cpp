@@ -152,12 +152,14 @@ void ScanMgrThread(void *arg)
         WinDispatchMsg(hab, &q);
     // The window's destroy frees the record: nothing of it is read after this.
     WinDestroyWindow(mgr);
+    // Told now that the record and modules are gone, while the thread still has
+    // its queue: bringing the caller's window forward is a window call.
+    PostCloseNotice(notice);
     WinDestroyMsgQueue(hmq);
     if (g.savedPointer)
         WinSetPointer(HWND_DESKTOP, g.savedPointer);
     WinTerminate(hab);
     DA_TRACE_EXIT("SMGR_ScanMgrInit");
-    PostCloseNotice(notice);
 }
 
 } // namespace
