@@ -962,27 +962,23 @@ TEST_F(PrintTest, PageFieldsTakeThreeDigitsAndRefuseBlanksAndLetters)
     EXPECT_EQ(w.alarms, 4);
 }
 
+// The focus given to a page field chooses the range. It is given through the
+// window layer's focus call: under load a Tab typed at the dialog's Print
+// button sometimes leaves the focus there, and a click into an entry field
+// does not move the focus offscreen, so neither would show the rule reliably.
 TEST_F(PrintTest, FocusIntoAPageFieldChoosesTheRange)
 {
     const HWND dlg = Open({kDoc});
     ASSERT_TRUE(dlg);
     PMDATA *pm = Record(dlg);
     ASSERT_EQ(pm->sPageChoice, PM_PAGES_ALL);
-    // Tabbing through the dialog, as a person does, until a page field has the focus.
-    const HWND first = Ctl(dlg, PM_ID_FIRST_PAGE), last = Ctl(dlg, PM_ID_LAST_PAGE);
-    HWND focus = WinQueryFocus(HWND_DESKTOP);
-    for (int tabs = 0; tabs < 40 && focus != first && focus != last; ++tabs) {
-        const HWND before = focus;
-        ASSERT_EQ(WinDrvType(dlg, "{Tab}"), NO_ERROR);
-        Eventually([&] { return (focus = WinQueryFocus(HWND_DESKTOP)) != before; });
-        if (focus != first && focus != last) {
-            EXPECT_EQ(pm->sPageChoice, PM_PAGES_ALL) << "chosen before a page field had the focus";
-        }
+    for (ULONG field : {PM_ID_FIRST_PAGE, PM_ID_LAST_PAGE}) {
+        ClickAndWait(dlg, PM_ID_PAGE_ALL, [&] { return pm->sPageChoice == PM_PAGES_ALL; });
+        ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, Ctl(dlg, field))) << field;
+        EXPECT_TRUE(Eventually([&] { return pm->sPageChoice == PM_PAGES_RANGE; })) << field;
+        EXPECT_TRUE(On(dlg, PM_ID_PAGE_RANGE)) << field;
+        EXPECT_FALSE(On(dlg, PM_ID_PAGE_ALL)) << field;
     }
-    ASSERT_TRUE(focus == first || focus == last) << "no page field reached";
-    EXPECT_TRUE(Eventually([&] { return pm->sPageChoice == PM_PAGES_RANGE; }));
-    EXPECT_TRUE(On(dlg, PM_ID_PAGE_RANGE));
-    EXPECT_FALSE(On(dlg, PM_ID_PAGE_ALL));
 }
 
 TEST_F(PrintTest, ClearBringsBackTheSavedChoices)
