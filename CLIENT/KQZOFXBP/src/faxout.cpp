@@ -15,6 +15,10 @@
 #include "kqz/faxrec.h"
 #include "simentry.h"
 
+#include <cerrno>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -178,6 +182,30 @@ bool InFaxOutFolder(const std::string &file)
     return !e1 && !e2 && folder == out;
 }
 
+// Writes the fax into the file the fax product named. The product made that file,
+// empty and owner-only, when it chose the name, so it is opened as it stands:
+// never through a link, only a plain file of this user's, or one made now.
+bool WriteFaxFile(const std::string &file, const void *data, ULONG length)
+{
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+              ftruncate(fd, 0) == 0;
+    const auto *p = static_cast<const char *>(data);
+    for (ULONG done = 0; ok && done < length;) {
+        const ssize_t n = write(fd, p + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<ULONG>(n);
+    }
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
 } // namespace
 
 ULONG StartImaging(const std::string &root, Imaging &out)
@@ -252,10 +280,19 @@ uint16_t RenderRequest(SIMSESSION *session, const Imaging &im, std::span<const u
         return kRcNoPageSelected;
     }
     rc = Rc();
-    if (const ULONG r = im.store(sets.send, SIMWS_FAX_CLASS, SIMWS_STORE_PAGES, SIMWS_STORE_FILE,
-                                 const_cast<char *>(file.c_str()), 0, &rc);
+    SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, SIMWS_PART_MAX, nullptr};
+    if (const ULONG r = im.store(sets.send, SIMWS_FAX_CLASS, SIMWS_STORE_PAGES, SIMWS_STORE_MEMORY, &block, 0, &rc);
         r != 0) {
         Problem(kRcNotWritten, kComponentFax, kSourceGet, __LINE__, r);
+        return kRcNotWritten;
+    }
+    const bool written = WriteFaxFile(file, block.pData, block.ulLength);
+    if (block.pData && im.free) {
+        RCSTRUCT f = Rc();
+        im.free(block.pData, &f);
+    }
+    if (!written) {
+        Problem(kRcNotWritten, kComponentFax, kSourceGet, __LINE__);
         return kRcNotWritten;
     }
     return 0;

@@ -16,6 +16,9 @@
 #include "kqz/faxrec.h"
 #include "kqz/pages.h"
 
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -195,6 +198,39 @@ TEST_P(FaxOut, OnlyAPlainFileOfTheFaxOutFolderIsWritten)
         EXPECT_FALSE(std::filesystem::is_regular_file(c.file));
     }
     EXPECT_EQ(Serve({Record(three, {1})}, out + "/./F.TIF"), 0u) << "the folder named another way";
+}
+
+// The fax product makes the file, empty and owner-only, before it names it:
+// that file is written as it stands; a link or a file others may read is not.
+TEST_P(FaxOut, TheProductsOwnEmptyFileIsWritten)
+{
+    const std::string three = Document({{32, 48, 64}});
+    ASSERT_FALSE(three.empty());
+    const std::string made = out + "/MADE.TIF";
+    {
+        const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    EXPECT_EQ(Serve({Record(three, {'N', 1, 'N'})}, made), 0u) << system_.Logs();
+    const Written w = ReadBack(made);
+    EXPECT_TRUE(w.exists);
+    EXPECT_EQ(w.heights, (std::vector<uint32_t>{48}));
+    EXPECT_TRUE(w.allG3);
+
+    const std::string target = system_.root() + "/ELSEWHERE.TIF", link = out + "/LINK.TIF";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Serve({Record(three, {1})}, link), kRcNotWritten);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "written through a link";
+    const std::string open = out + "/OPEN.TIF";
+    {
+        const int fd = ::open(open.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        fchmod(fd, 0644);
+        close(fd);
+    }
+    EXPECT_EQ(Serve({Record(three, {1})}, open), kRcNotWritten);
+    EXPECT_EQ(std::filesystem::file_size(open), 0u) << "a file others may read is left as it is";
 }
 
 TEST_P(FaxOut, APasswordInARecordIsIgnoredAndWiped)
