@@ -10,6 +10,7 @@
 #include "kqzautrace.h"
 #include "kqzauwin.h"
 #include "kqzcomponents.h"
+#include "kqzofacl.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"

@@ -1,11 +1,13 @@
 // Faxing from the scan window, with a fax client of the tests' own that has a
 // device: its definitions of the fax client's entries take the place of the
-// library's, which has none. The fax item waits for pages; a fax hands the
+// library's, so that these cases see the scan window's side alone. The fax item waits for pages; a fax hands the
 // displayed page's document over with the window's own notification and keeps
 // the item disabled until the fax client says it is over; a close waits for a
 // running fax; a fax request the client refuses gives the item back, since no
 // notification follows a refusal.
 #include "scanfixture.h"
+
+#include "kqzofacl.h"
 
 #include <atomic>
 

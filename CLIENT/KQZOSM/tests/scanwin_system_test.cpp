@@ -21,6 +21,19 @@
 #include <iterator>
 #include <mutex>
 
+#include "kqzofacl.h"
+
+// These cases run without a fax device, whatever send module the build holds: the fax
+// client's answer is the tests' own.
+KQZ_BEGIN_C
+ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC)
+{
+    pRC->ulRC = 0;
+    pRC->ulParam1 = FAX_NO_DEVICE;
+    return 0;
+}
+KQZ_END_C
+
 namespace {
 
 std::string FileText(const std::string &path)

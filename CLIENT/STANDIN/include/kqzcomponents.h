@@ -83,19 +83,12 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP swp, cons
 KQZAPI HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 
-/* Output of items: the ids are count consecutive 17-byte item ids (printing: kqzopm.h of KQZOPM). */
-KQZAPI ULONG Qx3FaxItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
-KQZAPI ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC);
-/* Sends a working-set document as a fax request; the request's end is posted as pAsync asks. */
-KQZAPI ULONG Qx3FaxWorkingSet(SIMSESSION *hSession, ULONG hDocument, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
+/* Output of items: the ids are count consecutive 17-byte item ids (printing: kqzopm.h of KQZOPM,
+ * faxing: kqzofacl.h of KQZOFACL). */
 KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
                             RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
                               RCSTRUCT *pRC);
-#define FAX_RC_NOT_AVAILABLE 7001u
-#define FAX_DEVICE           9005u
-#define FAX_NO_DEVICE        9006u
-#define FAX_REQUEST          9004u
 
 /* The view layouts kept for the image-services display (KQZOSM). */
 KQZAPI ULONG GetViewCfgData(SIMSESSION *hSession, ULONG hDisplay, ULONG ulItem, RCSTRUCT *pRC);

@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 3);
+    EXPECT_EQ(modules, 2);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -105,11 +105,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          true},
         {"Qx3RequestCloseMail", [&](RCSTRUCT &rc) { return Qx3RequestCloseMail(&async, &rc); }, MM_RC_NOTHING_RUNS,
          MM_CLOSE_NONE, false},
-        {"Qx3QueryDeviceFax", [&](RCSTRUCT &rc) { return Qx3QueryDeviceFax(&rc); }, 0, FAX_NO_DEVICE, false},
-        {"Qx3FaxItems", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, "A1001001A00A00A0", &rc); },
-         FAX_RC_NOT_AVAILABLE, 0, false},
-        {"Qx3FaxWorkingSet", [&](RCSTRUCT &rc) { return Qx3FaxWorkingSet(nullptr, 1, &async, &rc); },
-         FAX_RC_NOT_AVAILABLE, FAX_REQUEST, false},
         {"Qx3ExportItems", [&](RCSTRUCT &rc) { return Qx3ExportItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
          MM_RC_START_FAILED, 0, false},
         {"Qx3SendMailItems",

@@ -168,6 +168,23 @@ TEST_F(ModuleTest, EntriesAndNamesThatAreNotThere)
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
+// A module answers for its own entries only: a symbol of a library it was
+// linked with is not one of them (a real module linking a library that
+// carries a stand-in's mark is no stand-in), though the module calls it.
+TEST_F(ModuleTest, TheEntriesOfALinkedLibraryAreNotTheModules)
+{
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module_user", &h), NO_ERROR) << failed;
+    PFN fn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(h, 0, "KqzktUserAnswer", &fn), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(fn)(), 8) << "the module reaches its library";
+    fn = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktDepAnswer", &fn), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(fn, nullptr);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
 // A module that a setting or record names is loaded only from a folder and a
 // file of this account that no one else may write: each way another account
 // could have placed or changed the code is refused.
