@@ -27,19 +27,25 @@
 #include "kqzpmdata.h"
 #include "printprof.h"
 
+#include "fixture.h"
+
+#include "kqz/fxsapi.h"
 #include "kqz/sim_prt.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +74,14 @@ constexpr const char *kPdfA4 = "PDF A4";
 constexpr const char *kNoPrinter = "Gone printer";
 constexpr const char *kMissingPrinterName = "kqz-walk-no-such-printer";
 constexpr const char *kLetter = "PDF Letter", *kLetterCopy = "PDF Letter 2", *kLetterRenamed = "PDF Letter wide";
+// The fax: the library object window's Fax command, the three-page letter
+// (found by its sender, the first field of its class's form), the number the
+// loopback line answers and the basket its route names.
+constexpr ULONG kFaxCommand = 15130, kSenderField = 1;
+constexpr const char *kThreePageSender = "Coast Guard Station";
+constexpr const char *kFaxNumber = "100", *kFaxesIn = "Faxes In", *kLine = "LOOP1";
+constexpr const char *kFaxContentClass = "12";
+constexpr USHORT kNoLoadLimit = 0xFFFF;
 // Every folder listing page of the customer's folder: its three classes fit one page each.
 constexpr int kListingPages = 3;
 
@@ -183,7 +197,8 @@ protected:
         return out;
     }
 
-    // The customer's folder searched with the query form and opened, its classes listed.
+    // The customer's folder searched with the query form and opened, its classes
+    // listed, and the folder itself selected.
     void OpenCustomerFolder()
     {
         std::string why;
@@ -198,6 +213,12 @@ protected:
         ASSERT_TRUE(Until([&] { return WinDrvControl(folder_, SM_ID_CLASS, &classes) == NO_ERROR && classes; }))
             << SeenBoxes();
         ASSERT_TRUE(Until([&] { return Lines(classes).size() == 3; })) << ::testing::PrintToString(Lines(classes));
+        // The folder itself is what the contents pane hands to Print.
+        HWND itself = 0;
+        ASSERT_EQ(WinDrvControl(folder_, SM_ID_SELFOLDER, &itself), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(itself).fVisible && Query(itself).fEnabled; })) << SeenBoxes();
+        ASSERT_EQ(WinDrvClick(itself, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(itself).fChecked != FALSE; }));
     }
     // Print chosen in the folder's window: the print dialog.
     HWND PrintDialog()
@@ -207,17 +228,6 @@ protected:
         EXPECT_EQ(WinDrvFindWindow(0, nullptr, PM_DLG_PRINT, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
             << SeenBoxes();
         return dlg;
-    }
-    // The line of a combination box picked with the keyboard, as a person does.
-    void Pick(HWND dlg, ULONG id, const std::string &value)
-    {
-        const HWND box = Control(dlg, id);
-        ASSERT_TRUE(Until([&] { return !Lines(box).empty(); })) << id;
-        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
-        const size_t lines = Lines(box).size();
-        for (size_t i = 0; i < lines && Query(box).szText != value; ++i)
-            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
-        ASSERT_EQ(std::string(Query(box).szText), value) << id << " " << ::testing::PrintToString(Lines(box));
     }
     void Check(HWND dlg, ULONG id)
     {
@@ -230,14 +240,6 @@ protected:
     }
     void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
 
-    // The line of a container that reads so, clicked (double: opened).
-    void ClickLine(HWND list, const std::string &line, ULONG flags = 0)
-    {
-        const std::vector<std::string> lines = Lines(list);
-        const auto at = std::find(lines.begin(), lines.end(), line);
-        ASSERT_NE(at, lines.end()) << line << " " << ::testing::PrintToString(lines);
-        ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | flags), NO_ERROR);
-    }
     bool Listed(const std::string &name, bool listed = true)
     {
         return Until([&] {
@@ -257,13 +259,90 @@ protected:
         ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     }
 
+    // The basket the faxes for 100 go to, made before the fax program logs on
+    // (a session knows the baskets there at its logon).
+    void MakeFaxesIn()
+    {
+        ASSERT_NE(Library(), nullptr);
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", kFaxesIn);
+        std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", sample::kAccessList);
+        wb.usWBLoadLimit = kNoLoadLimit;
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        ASSERT_EQ(Qx3CreateWorkBasket(Library(), &wb, nullptr, &rc), 0) << system_.Logs();
+        faxesIn_ = Trimmed(reinterpret_cast<const char *>(rc.ulParam1));
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    static std::string Trimmed(std::string s)
+    {
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    }
+    std::vector<std::string> Texts(const std::string &sql) const
+    {
+        std::vector<std::string> out = system_.LibraryTexts(sql);
+        for (std::string &t : out)
+            t = Trimmed(t);
+        return out;
+    }
+    std::vector<std::string> FaxItems() const { return Texts("SELECT ItemID FROM QDTITEMS WHERE IndxClasCode = 6"); }
+    // The spool with its loopback line and route, and the fax background
+    // program logged on from its command line with its password in an
+    // owner-only file; both without a person, as their starter runs them.
+    void StartFaxPrograms()
+    {
+        const std::string root = system_.root();
+        std::error_code ec;
+        std::filesystem::create_directories(root + "/FAX", ec);
+        WriteHost(root + "/FAX/LINES.TBL", std::string(kLine) + " LOOPBACK " + kFaxNumber + "\n");
+        WriteHost(root + "/FAX/ROUTES.TBL", std::string(kFaxNumber) + " " + kFaxesIn + "\n");
+        const std::string password = root + "/fax.pw";
+        WriteHost(password, system_.adminPassword() + "\n");
+        ASSERT_EQ(chmod(password.c_str(), 0600), 0);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+        spool_ = StartLoggedProgram("kqzfaxspool", {}, root + "/LOG/kqzfaxspool.out");
+        faxProgram_ = StartLoggedProgram(
+            "KQZOFXBP",
+            {std::string("/U:") + kqz::syskit::kAdmin, "/P:" + password, std::string("/L:") + kqz::syskit::kLibrary},
+            root + "/LOG/KQZOFXBP.out");
+        unsetenv("KQZBOXANSWERS");
+        ASSERT_GT(spool_, 0);
+        ASSERT_GT(faxProgram_, 0);
+    }
+    // Both stopped as their starter stops them; each ends with 0.
+    void StopFaxPrograms()
+    {
+        for (pid_t *pid : {&faxProgram_, &spool_})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                EXPECT_EQ(WaitLoggedProgram(*pid), 0) << FaxLogs();
+                *pid = 0;
+            }
+    }
+    std::string FaxLogs() const
+    {
+        return ReadFile(system_.root() + "/LOG/kqzfaxspool.out") + ReadFile(system_.root() + "/LOG/KQZOFXBP.out");
+    }
+    void TearDown() override
+    {
+        StopFaxPrograms();
+        SampleWalk::TearDown();
+    }
+
 public:
     void FolderPrinted();
     void MissingPrinter();
     void ProfileContainer();
+    void DocumentFaxed();
 
 protected:
-    std::string prints_, pdf_;
+    std::string prints_, pdf_, faxesIn_;
+    pid_t spool_ = 0, faxProgram_ = 0;
     HWND frame_ = 0, folder_ = 0, profiles_ = 0;
 };
 
@@ -277,12 +356,6 @@ void Walk::FolderPrinted()
 {
     ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
     ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
-    // The folder itself is what the contents pane hands to Print.
-    HWND itself = 0;
-    ASSERT_EQ(WinDrvControl(folder_, SM_ID_SELFOLDER, &itself), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return Query(itself).fVisible && Query(itself).fEnabled; })) << SeenBoxes();
-    ASSERT_EQ(WinDrvClick(itself, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return Query(itself).fChecked != FALSE; }));
     const HWND dlg = PrintDialog();
     ASSERT_NE(dlg, 0u);
     EXPECT_EQ(LinesOnceFilled(Control(dlg, PM_ID_PROFILES), kWaitMs), (std::vector<std::string>{kNoPrinter, kPdfA4}));
@@ -292,7 +365,6 @@ void Walk::FolderPrinted()
     ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PAGE_ALL));
     ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_HISTORY_1));
     ASSERT_NO_FATAL_FAILURE(Pick(dlg, PM_ID_PROFILES, kPdfA4));
-    Shot(dlg, "client-print.png");
     ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PRINT));
 
     // The progress window names the items as they go and the profile.
@@ -444,7 +516,6 @@ void Walk::ProfileContainer()
         << SeenBoxes();
     const HWND cnr = Control(profiles_, kProfilesCnr);
     ASSERT_TRUE(Listed(kPdfA4)) << ::testing::PrintToString(Lines(cnr));
-    Shot(profiles_, "client-print-profiles.png");
 
     // The first record makes a new profile in the layer's dialog.
     ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
@@ -487,12 +558,79 @@ void Walk::ProfileContainer()
     EXPECT_TRUE(Listed(kPdfA4));
 }
 
+// 5. The three-page letter faxed from its window: the spool's send dialog
+// shows its one record; 100 entered and page 2 left out, the fax background
+// program writes a fax of pages 1 and 3, the loopback line delivers it, the
+// route exit hands it back to the program, and the library holds a new
+// document of class 6 in "Faxes In" whose one part is the fax (content class
+// 12, two G3 pages that libtiff reads).
+void Walk::DocumentFaxed()
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFaxesIn());
+    ASSERT_NO_FATAL_FAILURE(StartFaxPrograms());
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    std::string why;
+    const HWND form = FillSearchForm(frame_, sample::kLetterClass, kSenderField, kThreePageSender, &why);
+    ASSERT_NE(form, 0u) << why << "\n" << SeenBoxes();
+    ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    DocumentView doc;
+    ASSERT_TRUE(WaitDocumentView(kWaitMs, &doc)) << SeenBoxes();
+    const std::vector<std::string> before = FaxItems();
+    ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, kFaxCommand), NO_ERROR) << SeenBoxes();
+    HWND send = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
+        << SeenBoxes();
+    const std::vector<std::string> records = LinesOnceFilled(Control(send, FR2_ID_RECORDS), kWaitMs);
+    ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(records);
+    ASSERT_EQ(TypeInField(send, FR2_ID_NUMBER, kFaxNumber), NO_ERROR);
+    ASSERT_EQ(TypeInField(send, FR2_ID_PAGES, "1,3"), NO_ERROR);
+    Shot(send, "client-fax-send.png");
+    ASSERT_NO_FATAL_FAILURE(Press(send, DID_OK));
+
+    std::string fax;
+    ASSERT_TRUE(Until(
+        [&] {
+            for (const std::string &id : FaxItems())
+                if (std::find(before.begin(), before.end(), id) == before.end())
+                    fax = id;
+            return !fax.empty();
+        },
+        4 * kWaitMs))
+        << SeenBoxes() << FaxLogs() << system_.Logs();
+    EXPECT_EQ(Texts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + fax + "'"),
+              std::vector<std::string>{faxesIn_});
+    EXPECT_EQ(Texts("SELECT CONTENTCLASS FROM QDTPARTS WHERE ITEMID = '" + fax + "'"),
+              std::vector<std::string>{kFaxContentClass});
+    // The part's pages, as libtiff reads them.
+    const std::string bytes = PartBytes(Library(), fax, 1);
+    const std::string file = system_.root() + "/WORK/walk-fax.tif";
+    WriteHost(file, bytes);
+    int pages = 0;
+    if (TIFF *t = TIFFOpen(file.c_str(), "r")) {
+        do {
+            uint16_t compression = 0;
+            TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+            EXPECT_EQ(compression, COMPRESSION_CCITTFAX3) << "page " << pages + 1;
+            ++pages;
+        } while (TIFFReadDirectory(t));
+        TIFFClose(t);
+    }
+    EXPECT_EQ(pages, 2) << bytes.size() << " bytes";
+    StopFaxPrograms();
+    if (!HasFailure())
+        Tell("client: fax received into " + std::string(kFaxesIn) + " as " + fax + " (" + std::to_string(pages) +
+             " pages)");
+}
+
 TEST_P(Walk, PrintAndFax)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 the customer's folder printed to a PDF", &Walk::FolderPrinted}},
         {3, {"3 a profile whose printer is missing", &Walk::MissingPrinter}},
         {4, {"4 the print-profile container", &Walk::ProfileContainer}},
+        {5, {"5 a three-page letter faxed into Faxes In", &Walk::DocumentFaxed}},
     };
     RunChosenSteps<Walk>(this, all);
 }
