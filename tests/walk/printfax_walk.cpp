@@ -2,18 +2,22 @@
  * The walk of printing: a person logs on, opens the customer's folder and
  * prints it with the profile "PDF A4", whose destination is a folder under
  * the test root; the PDF it writes is read back with pdfinfo and pdftotext
- * and its pages are counted against what the sample library holds. A
- * profile whose printer the workstation does not list is refused with a
- * message naming both, no file is made, and the next print works. In the
- * main window's print-profiles object a profile is made, copied, the copy
- * renamed and deleted, and a copy to a name another profile has is refused.
+ * and its pages are counted against what the sample library holds. The
+ * open 20-page invoice prints its current page and a range. A profile whose
+ * printer the workstation does not list is refused with a message naming
+ * both, no file is made, and the next print works. In the main window's
+ * print-profiles object a profile is made, copied, the copy renamed and
+ * deleted, and a copy to a name another profile has is refused. A letter is
+ * faxed over the spool's loopback line into "Faxes In" with the fax
+ * background program running. The client closed while a print runs asks
+ * once and ends when the print has.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1 only
  * the first step runs (scripts/run), and each step that ends well says so
- * on standard output; with KQZ_WALK_SHOTS naming a folder, the print
- * dialog's profile dialog and an index-data page of the PDF (drawn by
- * pdftoppm) are pictured there.
+ * on standard output; with KQZ_WALK_SHOTS naming a folder, the layer's
+ * profile dialog, an index-data page of the PDF (drawn by pdftoppm) and the
+ * spool's send dialog are pictured there.
  */
 #include "clientrun.h"
 #include "samplewalk.h"
@@ -65,7 +69,7 @@ constexpr ULONG kPrintCommand = 15129;
 // container, its commands and name dialogs.
 constexpr ULONG kPrintProfilesText = 8064, kProfilesFrame = 26701, kProfilesCnr = 26760, kCmdCopy = 26714,
                 kCmdRename = 26715, kCmdDelete = 26716, kCopyDialog = 26761, kRenameDialog = 26762, kNewName = 26803;
-constexpr ULONG kNameTaken = 6886, kAskDelete = 4410;
+constexpr ULONG kNameTaken = 6886, kAskDelete = 4410, kClosePrinting = 4400;
 // The heading strings of the printed pages.
 constexpr ULONG kFolderHeading = 26239, kIndexDataHeading = 26244, kContentsHeading = 26245, kNotesHeading = 26246,
                 kHistoryHeading = 26272, kProblemsHeading = 26279, kFolderWord = 26247, kDocumentWord = 26248;
@@ -77,7 +81,8 @@ constexpr const char *kLetter = "PDF Letter", *kLetterCopy = "PDF Letter 2", *kL
 // The fax: the library object window's Fax command, the three-page letter
 // (found by its sender, the first field of its class's form), the number the
 // loopback line answers and the basket its route names.
-constexpr ULONG kFaxCommand = 15130, kSenderField = 1;
+constexpr ULONG kFaxCommand = 15130, kSenderField = 1, kInvoiceNumberField = 2;
+constexpr ULONG kCurrentPage = 7, kFirstOfRange = 3, kLastOfRange = 5;
 constexpr const char *kThreePageSender = "Coast Guard Station";
 constexpr const char *kFaxNumber = "100", *kFaxesIn = "Faxes In", *kLine = "LOOP1";
 constexpr const char *kFaxContentClass = "12";
@@ -336,9 +341,11 @@ protected:
 
 public:
     void FolderPrinted();
+    void PagesOfTheOpenDocument();
     void MissingPrinter();
     void ProfileContainer();
     void DocumentFaxed();
+    void CloseWhilePrinting();
 
 protected:
     std::string prints_, pdf_, faxesIn_;
@@ -466,19 +473,94 @@ void Walk::FolderPrinted()
         Tell("client: printed " + std::to_string(counted) + " pages to " + pdf_);
 }
 
+// 2. The 20-page invoice opened at page 7 and printed with the page choice
+// "current page": the PDF holds the separator page and that one page; with
+// the range 3 to 5 it holds the separator and pages 3 to 5.
+void Walk::PagesOfTheOpenDocument()
+{
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    // The folder's window closed first: the search opens the invoice in a window of its own.
+    if (folder_) {
+        const HWND folderFrame = Query(folder_).hwndParent;
+        ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
+        ASSERT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
+        folder_ = 0;
+    }
+    std::string why;
+    const HWND form =
+        FillSearchForm(frame_, sample::kInvoiceClass, kInvoiceNumberField, sample::kLongInvoiceNumber, &why);
+    ASSERT_NE(form, 0u) << why << "\n" << SeenBoxes();
+    ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    DocumentView doc;
+    ASSERT_TRUE(WaitDocumentView(kWaitMs, &doc)) << SeenBoxes();
+    const std::string of = " of " + std::to_string(sample::kLongInvoicePages);
+    ASSERT_TRUE(WaitText(doc.indicator, "1" + of, kWaitMs)) << Query(doc.indicator).szText;
+    for (ULONG page = 2; page <= kCurrentPage; ++page) {
+        ASSERT_EQ(WinDrvType(doc.page, "{PageDown}"), NO_ERROR);
+        ASSERT_TRUE(WaitText(doc.indicator, std::to_string(page) + of, kWaitMs)) << Query(doc.indicator).szText;
+    }
+    struct Choice {
+        const char *name;
+        ULONG button;
+        int pages; // of the document's own, after the separator
+    };
+    const Choice choices[] = {{"current page", PM_ID_PAGE_CURRENT, 1},
+                              {"pages 3 to 5", PM_ID_PAGE_RANGE, int{kLastOfRange - kFirstOfRange + 1}}};
+    for (const Choice &c : choices) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = Pdfs();
+        HWND dlg = 0;
+        ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, kPrintCommand), NO_ERROR) << SeenBoxes();
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, PM_DLG_PRINT, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Pick(dlg, PM_ID_PROFILES, kPdfA4));
+        ASSERT_NO_FATAL_FAILURE(Check(dlg, PM_ID_IMAGES));
+        for (ULONG id : {PM_ID_INDEX_DATA, PM_ID_NOTES, PM_ID_HISTORY})
+            if (Query(Control(dlg, id)).fChecked) {
+                ASSERT_NO_FATAL_FAILURE(Press(dlg, id));
+            }
+        ASSERT_NO_FATAL_FAILURE(Press(dlg, c.button));
+        if (c.button == PM_ID_PAGE_RANGE) {
+            ASSERT_EQ(TypeInField(dlg, PM_ID_FIRST_PAGE, std::to_string(kFirstOfRange)), NO_ERROR);
+            ASSERT_EQ(TypeInField(dlg, PM_ID_LAST_PAGE, std::to_string(kLastOfRange)), NO_ERROR);
+        }
+        ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PRINT));
+        // The new file, once pdfinfo reads it whole.
+        std::string newest;
+        ASSERT_TRUE(Until(
+            [&] {
+                for (const std::string &f : Pdfs())
+                    if (std::find(before.begin(), before.end(), f) == before.end())
+                        newest = f;
+                return !newest.empty() && PdfPageCount(newest) > 0;
+            },
+            3 * kWaitMs))
+            << SeenBoxes();
+        EXPECT_TRUE(Gone(PM_DLG_PROGRESS, kWaitMs));
+        EXPECT_EQ(PdfPageCount(newest), 1 + c.pages) << newest;
+    }
+    ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitHidden(Query(doc.window).hwndParent, kWaitMs));
+}
+
 // 3. A profile whose printer the workstation does not list: a message names
 // the profile and the printer, no file is written, and a print with
 // "PDF A4" right after works.
 void Walk::MissingPrinter()
 {
-    if (!folder_) {
+    if (!frame_) {
         ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    if (!folder_) {
         ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
     }
     const size_t before = Pdfs().size();
     HWND dlg = PrintDialog();
     ASSERT_NE(dlg, 0u);
     ASSERT_NO_FATAL_FAILURE(Pick(dlg, PM_ID_PROFILES, kNoPrinter));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PAGE_ALL));
     ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PRINT));
     WDRVBOX box{};
     ASSERT_TRUE(boxes_.WaitOpen(SIMPRT_RC_NO_PRINTER, kWaitMs, &box)) << SeenBoxes();
@@ -492,13 +574,22 @@ void Walk::MissingPrinter()
     dlg = PrintDialog();
     ASSERT_NE(dlg, 0u);
     ASSERT_NO_FATAL_FAILURE(Pick(dlg, PM_ID_PROFILES, kPdfA4));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PAGE_ALL));
     // Index data alone keeps this print short.
+    ASSERT_NO_FATAL_FAILURE(Check(dlg, PM_ID_INDEX_DATA));
     for (ULONG id : {PM_ID_IMAGES, PM_ID_NOTES, PM_ID_HISTORY, PM_ID_FOLDER_TOC, PM_ID_ANNOTATIONS})
         if (Query(Control(dlg, id)).fChecked) {
             ASSERT_NO_FATAL_FAILURE(Press(dlg, id));
         }
     ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PRINT));
-    EXPECT_TRUE(Until([&] { return Pdfs().size() == before + 1; }, 3 * kWaitMs)) << SeenBoxes();
+    EXPECT_TRUE(Until(
+        [&] {
+            const std::vector<std::string> now = Pdfs();
+            return now.size() == before + 1 &&
+                   std::all_of(now.begin(), now.end(), [](const std::string &f) { return PdfPageCount(f) > 0; });
+        },
+        3 * kWaitMs))
+        << SeenBoxes();
     EXPECT_TRUE(Gone(PM_DLG_PROGRESS, kWaitMs));
 }
 
@@ -624,13 +715,51 @@ void Walk::DocumentFaxed()
              " pages)");
 }
 
+// 8. The client closed while a print is printing: the question 4400 is
+// asked once, answered No, and the client stays while the print goes on;
+// when the print has ended the print module closes the client, which ends
+// with 0, and the print is whole.
+void Walk::CloseWhilePrinting()
+{
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    if (!folder_) {
+        ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
+    }
+    const size_t before = Pdfs().size();
+    const HWND dlg = PrintDialog();
+    ASSERT_NE(dlg, 0u);
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, PM_ID_PROFILES, kPdfA4));
+    for (ULONG id : {PM_ID_IMAGES, PM_ID_INDEX_DATA, PM_ID_HISTORY, PM_ID_FOLDER_TOC, PM_ID_FOLDER_CONTENTS})
+        ASSERT_NO_FATAL_FAILURE(Check(dlg, id));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PAGE_ALL));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, PM_ID_PRINT));
+    HWND progress = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, PM_DLG_PROGRESS, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &progress), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kClosePrinting, kWaitMs, &box)) << SeenBoxes();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_NO), NO_ERROR);
+    EXPECT_TRUE(Query(frame_).fVisible) << "the client stays while the print goes on";
+    EXPECT_EQ(client_->Ended(kWaitMs * 3), 0) << SeenBoxes();
+    const std::vector<ULONG> asked = boxes_.MessageNumbers();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), kClosePrinting), 1) << "asked once";
+    ASSERT_EQ(Pdfs().size(), before + 1) << "the print ended before the client";
+    for (const std::string &f : Pdfs())
+        EXPECT_GT(PdfPageCount(f), 0) << f;
+}
+
 TEST_P(Walk, PrintAndFax)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 the customer's folder printed to a PDF", &Walk::FolderPrinted}},
+        {2, {"2 the open document's current page and a range", &Walk::PagesOfTheOpenDocument}},
         {3, {"3 a profile whose printer is missing", &Walk::MissingPrinter}},
         {4, {"4 the print-profile container", &Walk::ProfileContainer}},
         {5, {"5 a three-page letter faxed into Faxes In", &Walk::DocumentFaxed}},
+        {8, {"8 the client closed while printing", &Walk::CloseWhilePrinting}},
     };
     RunChosenSteps<Walk>(this, all);
 }
