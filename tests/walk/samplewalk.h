@@ -95,6 +95,25 @@ protected:
         ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
     }
     // Whether done() holds within ms, looked at every 50 ms.
+    // The line of a combination box picked with the keyboard, as a person does.
+    void Pick(HWND dlg, ULONG id, const std::string &value)
+    {
+        const HWND box = Control(dlg, id);
+        ASSERT_TRUE(Until([&] { return !Lines(box).empty(); })) << id;
+        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
+        const size_t lines = Lines(box).size();
+        for (size_t i = 0; i < lines && Query(box).szText != value; ++i)
+            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
+        ASSERT_EQ(std::string(Query(box).szText), value) << id << " " << ::testing::PrintToString(Lines(box));
+    }
+    // The line of a list or container that reads so, clicked (double: opened).
+    void ClickLine(HWND list, const std::string &line, ULONG flags = 0)
+    {
+        const std::vector<std::string> lines = Lines(list);
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line << " " << ::testing::PrintToString(lines);
+        ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | flags), NO_ERROR);
+    }
     template <class F>
     static bool Until(F done, int ms = kWalkWaitMs)
     {
