@@ -234,6 +234,17 @@ protected:
             << SeenBoxes();
         return dlg;
     }
+    // Closes the customer's folder window when a step left it open: a search then opens
+    // its document in a window of its own.
+    void CloseFolder()
+    {
+        if (!folder_)
+            return;
+        const HWND folderFrame = Query(folder_).hwndParent;
+        ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
+        ASSERT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
+        folder_ = 0;
+    }
     void Check(HWND dlg, ULONG id)
     {
         const HWND box = Control(dlg, id);
@@ -482,12 +493,7 @@ void Walk::PagesOfTheOpenDocument()
         ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
     }
     // The folder's window closed first: the search opens the invoice in a window of its own.
-    if (folder_) {
-        const HWND folderFrame = Query(folder_).hwndParent;
-        ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
-        ASSERT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
-        folder_ = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(CloseFolder());
     std::string why;
     const HWND form =
         FillSearchForm(frame_, sample::kInvoiceClass, kInvoiceNumberField, sample::kLongInvoiceNumber, &why);
@@ -662,6 +668,7 @@ void Walk::DocumentFaxed()
     if (!frame_) {
         ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
     }
+    ASSERT_NO_FATAL_FAILURE(CloseFolder());
     std::string why;
     const HWND form = FillSearchForm(frame_, sample::kLetterClass, kSenderField, kThreePageSender, &why);
     ASSERT_NE(form, 0u) << why << "\n" << SeenBoxes();
@@ -690,8 +697,14 @@ void Walk::DocumentFaxed()
         },
         4 * kWaitMs))
         << SeenBoxes() << FaxLogs() << system_.Logs();
-    EXPECT_EQ(Texts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + fax + "'"),
-              std::vector<std::string>{faxesIn_});
+    // The program stores the document first and then adds it to its basket.
+    EXPECT_TRUE(Until(
+        [&] {
+            return Texts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + fax + "'") ==
+                   std::vector<std::string>{faxesIn_};
+        },
+        kWaitMs))
+        << ::testing::PrintToString(Texts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + fax + "'"));
     EXPECT_EQ(Texts("SELECT CONTENTCLASS FROM QDTPARTS WHERE ITEMID = '" + fax + "'"),
               std::vector<std::string>{kFaxContentClass});
     // The part's pages, as libtiff reads them.
@@ -710,6 +723,9 @@ void Walk::DocumentFaxed()
     }
     EXPECT_EQ(pages, 2) << bytes.size() << " bytes";
     StopFaxPrograms();
+    // The letter's window closed: the next step opens the folder by a search.
+    ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitHidden(Query(doc.window).hwndParent, kWaitMs));
     if (!HasFailure())
         Tell("client: fax received into " + std::string(kFaxesIn) + " as " + fax + " (" + std::to_string(pages) +
              " pages)");
