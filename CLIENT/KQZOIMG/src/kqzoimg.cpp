@@ -22,6 +22,7 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzopm.h"
 #include "kqzosrqf.h"
 #include "kqzprb.h"
 

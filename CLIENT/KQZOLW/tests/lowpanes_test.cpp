@@ -440,8 +440,9 @@ bool Disabled(HWND bar, USHORT id)
 }
 
 // The file menu as the window enables it: a display-only open disables
-// save and delete; an update open enables them; the commands whose modules
-// are still stand-ins (print, export, mail, fax) stay disabled.
+// save and delete; an update open enables them; print, whose module is built,
+// is offered; the commands whose modules are still stand-ins (export, mail,
+// fax) stay disabled.
 TEST_P(LowPanes, FileMenuOfTheWindow)
 {
     HWND frame = WinQueryWindow(low_, QW_PARENT);
@@ -460,7 +461,8 @@ TEST_P(LowPanes, FileMenuOfTheWindow)
         EXPECT_EQ(Disabled(bar, 15123), !r.save) << r.options;
         EXPECT_EQ(Disabled(bar, 15132), !r.del) << r.options;
         EXPECT_FALSE(Disabled(bar, 15133)) << r.options;
-        for (USHORT id : {15129, 15130, 15142, 15153})
+        EXPECT_FALSE(Disabled(bar, 15129)) << r.options;
+        for (USHORT id : {15130, 15142, 15153})
             EXPECT_TRUE(Disabled(bar, id)) << id;
     }
 }

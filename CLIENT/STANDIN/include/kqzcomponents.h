@@ -2,7 +2,7 @@
  * The entries of the client's component modules that the main program, the
  * configuration store and the MDI frames call: the selection manager's flag (KQZOTC), the view window's handler list
  * (KQZOVW), the viewer ring (KQZORM), the search container (KQZOSRAD), the
- * work-basket window (KQZOWB), printing (KQZOPM, KQZOPMCM), import, export
+ * work-basket window (KQZOWB), the print-profile container (KQZOPMCM), import, export
  * and mail (KQZOIM, KQZOEM, KQZOMM), scanning (KQZOSM, KQZOSMCM) and the
  * library object window's frame procedure (KQZOLW). Each module answers as
  * its callers expect when it is not available yet (STANDINS in this folder
@@ -44,13 +44,10 @@ KQZAPI ULONG StartWorkbasketContainer(SIMSESSION *hSession, HWND hwndOwner, HWND
 #define WB_RC_EXISTS 30001u
 #define WB_RC_FAILED 30002u
 
-/* KQZOPM, KQZOPMCM: print requests and the print-profile container. */
-KQZAPI ULONG Qx3RequestClosePrint(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
+/* KQZOPMCM: the print-profile container. */
 KQZAPI ULONG PMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOpenMode, HWND hwndOwner,
                          ASYNCCTLSTRUCT *pNotify, RCSTRUCT *pRC);
 #define PM_RC_NOT_AVAILABLE 7001u
-#define PM_CLOSE_NONE       9001u
-#define PM_CLOSE_PENDING    9002u
 
 /* KQZOIM, KQZOEM, KQZOMM: import, export and mail requests. */
 KQZAPI ULONG Qx3ImportFiles(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
@@ -86,10 +83,7 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP swp, cons
 KQZAPI HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 
-/* Output of items: the ids are count consecutive 17-byte item ids. */
-KQZAPI ULONG Qx3PrintItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
-KQZAPI ULONG Qx3PrintOpenItem(SIMSESSION *hSession, const char *pszItemID, ULONG hWorkingSet, ULONG ulPage,
-                              ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
+/* Output of items: the ids are count consecutive 17-byte item ids (printing: kqzopm.h of KQZOPM). */
 KQZAPI ULONG Qx3FaxItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC);
 /* Sends a working-set document as a fax request; the request's end is posted as pAsync asks. */
@@ -98,7 +92,6 @@ KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pIt
                             RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
                               RCSTRUCT *pRC);
-#define PM_NO_COMPLETION     9003u
 #define FAX_RC_NOT_AVAILABLE 7001u
 #define FAX_DEVICE           9005u
 #define FAX_NO_DEVICE        9006u

@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 4);
+    EXPECT_EQ(modules, 3);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -97,8 +97,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     };
     ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
     const Row rows[] = {
-        {"Qx3RequestClosePrint", [&](RCSTRUCT &rc) { return Qx3RequestClosePrint(&async, &rc); }, 0, PM_CLOSE_NONE,
-         false},
         {"Qx3RequestCloseExport", [&](RCSTRUCT &rc) { return Qx3RequestCloseExport(&async, &rc); }, MM_RC_NOTHING_RUNS,
          MM_CLOSE_NONE, false},
         {"Qx3SendMailMessage", [&](RCSTRUCT &rc) { return Qx3SendMailMessage(nullptr, &async, &rc); },
@@ -112,11 +110,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          FAX_RC_NOT_AVAILABLE, 0, false},
         {"Qx3FaxWorkingSet", [&](RCSTRUCT &rc) { return Qx3FaxWorkingSet(nullptr, 1, &async, &rc); },
          FAX_RC_NOT_AVAILABLE, FAX_REQUEST, false},
-        {"Qx3PrintItems", [&](RCSTRUCT &rc) { return Qx3PrintItems(nullptr, 1, "A1001001A00A00A0", &rc); },
-         PM_RC_NOT_AVAILABLE, 0, false},
-        {"Qx3PrintOpenItem",
-         [&](RCSTRUCT &rc) { return Qx3PrintOpenItem(nullptr, "A1001001A00A00A0", 0, 1, &async, &rc); },
-         PM_RC_NOT_AVAILABLE, PM_NO_COMPLETION, false},
         {"Qx3ExportItems", [&](RCSTRUCT &rc) { return Qx3ExportItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
          MM_RC_START_FAILED, 0, false},
         {"Qx3SendMailItems",
