@@ -28,6 +28,18 @@ inline bool StartSystem(kqz::syskit::System &system, const kqz::syskit::Options 
     return false;
 }
 
+// Starts the kit's system and its request daemon with -s (every client request served at
+// once, as the client benchmarks measure it); false, with the reason printed, when either did not.
+inline bool StartSystemServing(kqz::syskit::System &system, const kqz::syskit::Options &options, const char *indent)
+{
+    if (!StartSystem(system, options, indent))
+        return false;
+    if (system.StartDaemon({"-s"}) > 0)
+        return true;
+    std::printf("%sthe request daemon did not start with -s\n%s", indent, system.Logs().c_str());
+    return false;
+}
+
 // Runs a benchmark's figures on SQLite unless only PostgreSQL is wanted, and
 // on PostgreSQL when KQZ_TEST_PG names a server.
 inline void ForEachBackend(bool sqlite, const std::function<void(const char *name, const std::string &pg)> &run)
