@@ -13,6 +13,7 @@
 #include "kqz/sim_ops.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
+#include "simentry.h"
 
 #include <cstring>
 
@@ -27,24 +28,14 @@ RCSTRUCT Rc()
     return rc;
 }
 
-// An entry of an image-services module, found once; null when it is not there.
-template <typename F>
-F Entry(const char *module, const char *name)
-{
-    char fail[256] = {};
-    HMODULE h = 0;
-    PFN p = nullptr;
-    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR || DosQueryProcAddr(h, 0, name, &p) != NO_ERROR)
-        return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::EntryOf;
 
 constexpr ULONG kRcNoService = 6506;
 
 ULONG StoreWorkingSet(ULONG ws, std::string *bytes)
 {
-    static const auto store = Entry<PFNSIMWSSTOREOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSSTOREOBJ);
-    static const auto freeMem = Entry<PFNSIMOPSFREEMEM>(SIM_ENV_MODULE, SIM_ENTRY_FREEMEM);
+    static const auto store = EntryOf<PFNSIMWSSTOREOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSSTOREOBJ);
+    static const auto freeMem = EntryOf<PFNSIMOPSFREEMEM>(SIM_ENV_MODULE, SIM_ENTRY_FREEMEM);
     if (!store || !freeMem)
         return kRcNoService;
     // Stored into memory and written by the fax client through the descriptor that made

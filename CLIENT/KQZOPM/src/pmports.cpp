@@ -16,6 +16,7 @@
 #include "kqz/sim_prt.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
+#include "simentry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,26 +32,16 @@ RCSTRUCT Rc()
     return rc;
 }
 
-// An entry of an image-services module, found once; null when it is not there.
-template <typename F>
-F Entry(const char *module, const char *name)
-{
-    char fail[256] = {};
-    HMODULE h = 0;
-    PFN p = nullptr;
-    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR || DosQueryProcAddr(h, 0, name, &p) != NO_ERROR)
-        return nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::EntryOf;
 
 constexpr ULONG kRcNoService = 6506;
 
 ULONG CopyOpenItem(ULONG ws, ULONG page, ULONG *copy, ULONG *copyPage)
 {
-    static const auto copyObj = Entry<PFNSIMWSCOPYOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSCOPYOBJ);
-    static const auto queryObj = Entry<PFNSIMWSQUERYOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSQUERYOBJ);
-    static const auto findObj = Entry<PFNSIMWSFINDOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSFINDOBJ);
-    static const auto deleteObj = Entry<PFNSIMWSDELETEOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSDELETEOBJ);
+    static const auto copyObj = EntryOf<PFNSIMWSCOPYOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSCOPYOBJ);
+    static const auto queryObj = EntryOf<PFNSIMWSQUERYOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSQUERYOBJ);
+    static const auto findObj = EntryOf<PFNSIMWSFINDOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSFINDOBJ);
+    static const auto deleteObj = EntryOf<PFNSIMWSDELETEOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSDELETEOBJ);
     if (!copyObj || !queryObj || !findObj || !deleteObj)
         return kRcNoService;
     RCSTRUCT rc = Rc();
@@ -119,21 +110,21 @@ Ports RealPorts()
         return AuCnfPutVal(s, AUCF_GROUP_USER, item, key, nullptr, buf, len, &rc);
     };
     p.queryProfiles = [](ULONG *count, void **list) -> ULONG {
-        static const auto query = Entry<PFNSIMPRTQUERYPOP>(SIM_PRT_MODULE, SIM_ENTRY_PRTQUERYPOP);
+        static const auto query = EntryOf<PFNSIMPRTQUERYPOP>(SIM_PRT_MODULE, SIM_ENTRY_PRTQUERYPOP);
         if (!query)
             return kRcNoService;
         RCSTRUCT rc = Rc();
         return query(count, list, 0, &rc);
     };
     p.freeMem = [](void *block) {
-        static const auto freeMem = Entry<PFNSIMOPSFREEMEM>(SIM_ENV_MODULE, SIM_ENTRY_FREEMEM);
+        static const auto freeMem = EntryOf<PFNSIMOPSFREEMEM>(SIM_ENV_MODULE, SIM_ENTRY_FREEMEM);
         if (freeMem && block) {
             RCSTRUCT rc = Rc();
             freeMem(block, &rc);
         }
     };
     p.adjustProfile = [](const char *name, char **answered) -> ULONG {
-        static const auto adjust = Entry<PFNSIMPRTADJUSTPOP>(SIM_PRT_MODULE, SIM_ENTRY_PRTADJUSTPOP);
+        static const auto adjust = EntryOf<PFNSIMPRTADJUSTPOP>(SIM_PRT_MODULE, SIM_ENTRY_PRTADJUSTPOP);
         if (!adjust)
             return kRcNoService;
         RCSTRUCT rc = Rc();
@@ -141,7 +132,7 @@ Ports RealPorts()
     };
     p.copyOpenItem = CopyOpenItem;
     p.deleteWorkingSet = [](ULONG ws) {
-        static const auto deleteObj = Entry<PFNSIMWSDELETEOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSDELETEOBJ);
+        static const auto deleteObj = EntryOf<PFNSIMWSDELETEOBJ>(SIM_WS_MODULE, SIM_ENTRY_WSDELETEOBJ);
         if (deleteObj && ws) {
             RCSTRUCT rc = Rc();
             if (const ULONG r = deleteObj(ws, SIMWS_DEL_OBJECT, &rc); r != 0)

@@ -3,6 +3,7 @@
 #include "pmthread.h"
 
 #include "kqz/dos_proc.h"
+#include "simentry.h"
 
 #include <atomic>
 #include <mutex>
@@ -11,20 +12,7 @@ namespace kqz::pm {
 
 namespace {
 
-HMODULE Load(const char *name)
-{
-    char fail[256] = {};
-    HMODULE h = 0;
-    return DosLoadModule(fail, sizeof fail, name, &h) == NO_ERROR ? h : 0;
-}
-
-template <typename F>
-void Find(HMODULE h, const char *name, F *out)
-{
-    PFN p = nullptr;
-    if (h && DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
-        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-}
+using kqz::imaging::Load;
 
 std::atomic<PrintEnv *> g_env{nullptr};
 
@@ -36,17 +24,17 @@ const Imaging &Services()
     static std::once_flag once;
     std::call_once(once, [] {
         const HMODULE env = Load(SIM_ENV_MODULE), ws = Load(SIM_WS_MODULE), prt = Load(SIM_PRT_MODULE);
-        Find(env, SIM_ENTRY_FREEMEM, &s.freeMem);
-        Find(ws, SIM_ENTRY_WSCREATEOBJ, &s.create);
-        Find(ws, SIM_ENTRY_WSDELETEOBJ, &s.del);
-        Find(ws, SIM_ENTRY_WSLOADOBJ, &s.load);
-        Find(ws, SIM_ENTRY_WSCOPYOBJ, &s.copy);
-        Find(ws, SIM_ENTRY_WSFINDOBJ, &s.find);
-        Find(ws, SIM_ENTRY_WSMOVEOBJ, &s.move);
-        Find(ws, SIM_ENTRY_WSQUERYOBJ, &s.query);
-        Find(ws, SIM_ENTRY_WSSETOBJ, &s.set);
-        Find(prt, SIM_ENTRY_PRTPRINTOBJ, &s.print);
-        Find(prt, SIM_ENTRY_PRTQUERYDEST, &s.destination);
+        kqz::imaging::Entry(env, SIM_ENTRY_FREEMEM, &s.freeMem);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSCREATEOBJ, &s.create);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSDELETEOBJ, &s.del);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSLOADOBJ, &s.load);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSCOPYOBJ, &s.copy);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSFINDOBJ, &s.find);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSMOVEOBJ, &s.move);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSQUERYOBJ, &s.query);
+        kqz::imaging::Entry(ws, SIM_ENTRY_WSSETOBJ, &s.set);
+        kqz::imaging::Entry(prt, SIM_ENTRY_PRTPRINTOBJ, &s.print);
+        kqz::imaging::Entry(prt, SIM_ENTRY_PRTQUERYDEST, &s.destination);
     });
     return s;
 }

@@ -25,6 +25,21 @@ bool Entry(HMODULE h, const char *name, F *out)
     return *out != nullptr;
 }
 
+// The module of that name, loaded; 0 when it cannot be.
+inline HMODULE Load(const char *name)
+{
+    char fail[256] = {};
+    HMODULE h = 0;
+    return DosLoadModule(fail, sizeof fail, name, &h) == NO_ERROR ? h : 0;
+}
+
+// The entry name of the module of that name; null where either is missing.
+template <typename F>
+F EntryOf(const char *module, const char *name)
+{
+    return Entry<F>(Load(module), name);
+}
+
 } // namespace kqz::imaging
 
 #endif
