@@ -9,6 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The program's side of kqzkt_datalib's words (kqzkt_datawriter) and the
+// library's view of its word.
+extern "C" {
+void KqzktWriteDataWord(unsigned long value);
+unsigned long *KqzktDataWordWritten(void);
+unsigned long *KqzktNamedWordOfProgram(void);
+unsigned long KqzktDataWordSeen(void);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,6 +191,48 @@ TEST_F(ModuleTest, TheEntriesOfALinkedLibraryAreNotTheModules)
     fn = nullptr;
     EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktDepAnswer", &fn), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(fn, nullptr);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+// A data word of a library that the program was linked with and writes
+// directly is answered where the program writes it: the linker gave the
+// program a copy, which the library's own code reads too, and the storage in
+// the library is never written. A word the program leaves alone, a word the
+// program holds one of its own of under the library's name (each module's
+// resources and the program's own, say) and an entry are the library's.
+TEST_F(ModuleTest, ADataWordIsAnsweredWhereTheProgramWritesIt)
+{
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, KQZKT_DATALIB, &h), NO_ERROR) << failed;
+    void *lib = dlopen(KQZKT_DATALIB, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_NE(dlsym(lib, "KqzktDataWord"), static_cast<void *>(KqzktDataWordWritten()))
+        << "the program writes a copy of the word, not the library's storage";
+
+    PFN p = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(h, 0, "KqzktDataWord", &p), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<void *>(p), static_cast<void *>(KqzktDataWordWritten()));
+    for (unsigned long value : {1ul, 0ul, 42ul}) {
+        KqzktWriteDataWord(value);
+        EXPECT_EQ(*reinterpret_cast<volatile unsigned long *>(reinterpret_cast<void *>(p)), value);
+        EXPECT_EQ(KqzktDataWordSeen(), value) << "the library reads the same word";
+    }
+
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "KqzktNamedWord"), static_cast<void *>(KqzktNamedWordOfProgram()))
+        << "the program's own word is the one the global scope holds";
+    for (const char *name : {"KqzktNamedWord", "KqzktUntouchedWord", "KqzktDataWordSeen"}) {
+        SCOPED_TRACE(name);
+        void *own = dlsym(lib, name);
+        ASSERT_NE(own, nullptr);
+        p = nullptr;
+        ASSERT_EQ(DosQueryProcAddr(h, 0, name, &p), NO_ERROR);
+        EXPECT_EQ(reinterpret_cast<void *>(p), own);
+    }
+    EXPECT_EQ(*KqzktNamedWordOfProgram(), 60u);
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktNamedWord", &p), NO_ERROR);
+    EXPECT_EQ(*reinterpret_cast<unsigned long *>(reinterpret_cast<void *>(p)), 6u);
+    dlclose(lib);
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
