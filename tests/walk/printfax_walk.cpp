@@ -234,7 +234,8 @@ protected:
             if (other >= 1 && other <= sample::kLongInvoicePages) {
                 EXPECT_GT(same, Likeness(file, other, printed)) << "page " << page << " printed, not " << other;
             }
-        EXPECT_GT(same, 0.99) << "page " << page;
+        EXPECT_GT(same, 0.99) << "page " << page << ": the picture of " << printed.width() << " by " << printed.height()
+                              << " pixels";
     }
     // The share of sampled pixels that are black on the TIFF page (from 1)
     // where they are dark in the picture, and white where they are light.
@@ -675,10 +676,14 @@ void Walk::PagesOfTheOpenDocument()
     ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     DocumentView doc;
     ASSERT_TRUE(WaitDocumentView(kWaitMs, &doc)) << SeenBoxes();
-    // The window's title begins with the item's id; its one part holds the pages.
-    const std::string item = std::string(Query(Query(doc.window).hwndParent).szText).substr(0, FM_ITEM_ID_SIZE - 1);
-    const std::string parts = PartBytes(Library(), item, 1);
-    ASSERT_FALSE(parts.empty()) << item;
+    // The window's title begins with the item's id once it names the item; its one part holds the pages.
+    std::string title, parts;
+    ASSERT_TRUE(Until([&] {
+        title = Query(Query(doc.window).hwndParent).szText;
+        parts = PartBytes(Library(), title.substr(0, FM_ITEM_ID_SIZE - 1), 1);
+        return parts.starts_with(std::string("II*\0", 4)) || parts.starts_with(std::string("MM\0*", 4));
+    })) << title
+        << ": " << parts.substr(0, 40);
     const std::string of = " of " + std::to_string(sample::kLongInvoicePages);
     ASSERT_TRUE(WaitText(doc.indicator, "1" + of, kWaitMs)) << Query(doc.indicator).szText;
     for (ULONG page = 2; page <= kCurrentPage; ++page) {
