@@ -130,6 +130,12 @@ TEST_F(ExportNames, NoFreeNameOrNoFolderGivesNoNameAndAnEmptyPath)
     EXPECT_EQ(r, kNoName);
     EXPECT_EQ(path, "");
     EXPECT_FALSE(fs::exists(c / "NOWHERE"));
+
+    for (const char *none : {"", static_cast<const char *>(nullptr)}) {
+        std::tie(r, path) = Generate("AB", true, ".MDI", none);
+        EXPECT_EQ(r, kNoName) << "no target folder";
+        EXPECT_EQ(path, "");
+    }
 }
 
 TEST_F(ExportNames, AFolderOfAnotherFileNameTakesTheStemToo)
