@@ -134,8 +134,9 @@ TEST_P(ItemHelpersOnLibrary, AnItemIsNamedByTheAttributeTheUsersSettingNames)
     const USHORT viewSettings = DefineClass("*KQZ$VIEW", settings);
     ASSERT_NE(viewSettings, 0);
     const std::string key = std::to_string(Class()), naming = std::to_string(Attr(kCodeAttr));
-    const Created setting = CreateItem(EM_ITEM_DOCUMENT, viewSettings,
-                                       {Value(settings[0].usAttrId, key.c_str()), Value(settings[1].usAttrId, naming.c_str())});
+    const Created setting =
+        CreateItem(EM_ITEM_DOCUMENT, viewSettings,
+                   {Value(settings[0].usAttrId, key.c_str()), Value(settings[1].usAttrId, naming.c_str())});
     ASSERT_EQ(setting.r, 0) << system_.Logs();
     const std::string named = NewItem(EM_ITEM_DOCUMENT, "Letter", "C17");
     const std::string unnamed = NewItem(EM_ITEM_DOCUMENT, "Invoice");
