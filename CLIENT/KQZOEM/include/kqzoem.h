@@ -1,6 +1,8 @@
 /*
  * The file, drive and progress helpers of the export module, which the
- * import, export, mail and scan modules share.
+ * import, export, mail and scan modules share, and its item helpers: item
+ * display names, export item lists, privilege checks, export file names
+ * and the lists of files written.
  *
  * The file wrappers call the kernel layer's find-first, copy, search-path,
  * open and delete and, when a drive is not ready (EU_DosDriveNotReadyError),
@@ -90,7 +92,23 @@ enum EU_ORDINAL {
     EU_ORD_VALIDATEDIRPATH = 27,
     EU_ORD_DISKCHARFROMNUM = 28,
     EU_ORD_DISKNUMFROMCHAR = 29,
-    EM_ORD_UPDATEPROGRESSDLG = 38
+    EU_ORD_GETITEMNAME = 30,
+    EU_ORD_FORMATATTRVALUESTRING = 31,
+    EM_ORD_FORMEXPORTITEMIDLIST = 32,
+    EM_ORD_GETCONTENTCLASSHANDLERS = 33,
+    EM_ORD_GETICPRIVSTRING = 34,
+    EM_ORD_CHECKPRIVSTRING = 35,
+    EM_ORD_GETFILENAMEEXTENSION = 36,
+    EM_ORD_GENERATEUNIQUEFILENAME = 37,
+    EM_ORD_UPDATEPROGRESSDLG = 38,
+    EM_ORD_DELETEFILESINLIST = 39,
+    EM_ORD_FREEFILELIST = 40,
+    EM_ORD_CHANGEFILENAMESUFFIX = 41,
+    EM_ORD_CHANGEFILENAMEEXTENSION = 42,
+    EM_ORD_ADDFILETOLIST = 43,
+    EM_ORD_GETANDCHECKUSERPRIVSTRING = 44,
+    EM_ORD_SEARCHFORFILE = 45,
+    EM_ORD_ULONGTOCHARARRAY = 46
 };
 
 /* The kernel calls, asking the owner whenever the drive is not ready
@@ -157,6 +175,152 @@ KQZAPI ULONG EU_ProgressUpdate(HWND hwndDlg, ULONG idSlider, USHORT usCount, ULO
 /* Fills the record and sends it to the progress window; returns once shown. 1. */
 KQZAPI ULONG EM_UpdateProgressDlg(HWND hwndProgress, USHORT usCount, const char *pszItemName, const char *pszFileName,
                                   const char *pszTypeText, EM_PROGRESSREC *pRec);
+
+/* ---- Items: display names, export item lists, privileges ---- */
+
+#define EM_ITEMID_SIZE 17u /* 16 characters and a zero */
+
+/* Item types of the library, as the lists keep them. */
+#define EM_ITEM_DOCUMENT 1u
+#define EM_ITEM_FOLDER   2u
+
+/* Results of the item and file helpers besides the library's own codes. */
+#define EM_RC_NO_ITEMS      3040u /* an item list of no items */
+#define EM_RC_NO_MEMORY     5001u
+#define EM_RC_EMPTY_ITEMID  6213u
+#define EM_RC_NO_PRIVSTRING 4478u /* no privilege string to test */
+#define EM_RC_NO_EXPORT     2937u /* the user may not export */
+#define EM_RC_NO_FILENAME   4479u /* no free name, or no placeholder for it */
+
+/* The privileges exporting tests. */
+#define EM_PRIV_EXPORT   6u
+#define EM_PRIV_NOTES    157u
+#define EM_PRIV_BASE     164u
+#define EM_PRIV_SEE_ITEM 115u
+
+/* One node of an export item list; nodes are appended, so the list keeps
+ * the order in which the items were found. Nodes are client blocks
+ * (XPlixAlloc); EM_FreeItemList frees them all. */
+typedef struct EM_ITEMNODE {
+    char szItemID[EM_ITEMID_SIZE];
+    USHORT usItemType; /* EM_ITEM_DOCUMENT or EM_ITEM_FOLDER */
+    struct EM_ITEMNODE *pNext;
+} EM_ITEMNODE;
+
+/* Whose the item-list work is: the export's, or another request module's
+ * that keeps the same lists (the mail module). Trace lines carry the
+ * prefix instead of "EM_" ("MM_DecomposeItem"); error-log lines are filed
+ * under the source module and name the request. A null context is the
+ * export's own: "EM_", "KQZOEM", "Qx3ExportItems". */
+typedef struct EM_LISTCONTEXT {
+    const char *pszTracePrefix; /* "MM_" */
+    const char *pszSource;      /* "KQZOMM" */
+    const char *pszRequest;     /* "Qx3SendItems" */
+} EM_LISTCONTEXT;
+
+/* The item's display name: the value of the attribute that the user's
+ * settings (group 3500, item 3501) name for the item's index class,
+ * formatted for display; at most usLength - 1 characters, the rest of the
+ * buffer zero. 0 (an attribute without a value gives an empty name), or
+ * the first failing call's code with an empty name. */
+KQZAPI ULONG EU_GetItemName(SIMSESSION *hSession, const char *pszItemID, USHORT usLength, char *pszName);
+/* The value of an attribute of the type (3, 4 integers, 6 decimal, 7 date,
+ * 8 time, others text) as a person reads it, in at most usLength - 1
+ * characters, trailing blanks removed. */
+KQZAPI void EU_FormatAttrValueString(USHORT usAttrType, const char *pszValue, USHORT usLength, char *pszOut);
+
+/* A copy of the caller's usCount item identifiers (usCount * EM_ITEMID_SIZE
+ * bytes, a client block freed with XPlixFree): 0, EM_RC_NO_ITEMS for a count
+ * of 0, EM_RC_NO_MEMORY. */
+KQZAPI ULONG EM_CopyItemIDList(USHORT usCount, const char *pachItemIDs, char **ppachCopy);
+/* The documents and folders to process, in order: folders always, their
+ * visible contents (privilege 115 on their class's view) when
+ * fIncludeContents is set; an item reached twice is listed once, at its
+ * first place. 0 or the first error; the count and the list built so far
+ * come back in every case and the caller frees the list. */
+KQZAPI ULONG EM_FormExportItemIDList(SIMSESSION *hSession, USHORT usCount, const char *pachItemIDs,
+                                     ULONG fIncludeContents, USHORT *pusNodes, EM_ITEMNODE **ppList);
+/* Frees every node; null is nothing. 0. */
+KQZAPI ULONG EM_FreeItemList(EM_ITEMNODE *pList);
+/* The same, traced and logged for another module's request. */
+KQZAPI ULONG EM_CopyItemIDListCtx(const EM_LISTCONTEXT *pCtx, USHORT usCount, const char *pachItemIDs,
+                                  char **ppachCopy);
+KQZAPI ULONG EM_FormExportItemIDListCtx(const EM_LISTCONTEXT *pCtx, SIMSESSION *hSession, USHORT usCount,
+                                        const char *pachItemIDs, ULONG fIncludeContents, USHORT *pusNodes,
+                                        EM_ITEMNODE **ppList);
+KQZAPI ULONG EM_FreeItemListCtx(const EM_LISTCONTEXT *pCtx, EM_ITEMNODE *pList);
+
+/* The privilege checks of an export. Flags (0 or 1): base parts (164),
+ * notes (157), and a third set when the whole check ran, which allows the
+ * annotations. EM_CheckPrivString: all 0 and EM_RC_NO_EXPORT without 6,
+ * else 0 or the test's failure. EM_GetAndCheckUserPrivString tests the
+ * logged-on user's own string (EM_RC_NO_PRIVSTRING when there is none). */
+KQZAPI ULONG EM_CheckPrivString(const char *pszPrivString, ULONG *pfBase, ULONG *pfNotes, ULONG *pfAnnotations);
+KQZAPI ULONG EM_GetAndCheckUserPrivString(ULONG *pfBase, ULONG *pfNotes, ULONG *pfAnnotations);
+/* The user's privilege string for the item's index class, cached per
+ * caller: *pusClass and *ppszPrivString (a library block, freed with
+ * ZarUdiFree when replaced; the caller frees the last) are the class last
+ * asked about and its string. *pfNewString is set to 1 only when a new
+ * string was fetched; otherwise left as the caller set it. 0,
+ * EM_RC_NO_PRIVSTRING or the library's code. */
+KQZAPI ULONG EM_GetICPrivString(SIMSESSION *hSession, const char *pszItemID, USHORT *pusClass, char **ppszPrivString,
+                                ULONG *pfNewString);
+
+/* ---- Export file names and file lists ---- */
+
+/* Part kinds of an item (the affiliated types), and their part letters. */
+#define EM_PART_BASE       128u  /* B */
+#define EM_PART_NOTE       64u   /* N */
+#define EM_PART_ANNOTATION 8u    /* A */
+#define EM_PART_NUMBER_MAX 1295u /* ZZ in base 36 */
+#define EM_EXTENSION_SIZE  5u    /* a dot, three characters and a zero */
+
+/* One node of the file list of an item: the files written for it, so that
+ * a failed item leaves nothing behind. Client blocks; appended at the tail. */
+typedef struct EM_FILENODE {
+    char szFileName[EM_FILENAME_SIZE];
+    struct EM_FILENODE *pNext;
+} EM_FILENODE;
+
+struct CONTENTCLASSHANDLER;
+
+/* The workstation's content-class handler records (all classes), freed
+ * with ZarUdiFree; none gives a null list and 0. 0 or the library's code. */
+KQZAPI ULONG EM_GetContentClassHandlers(SIMSESSION *hSession, struct CONTENTCLASSHANDLER **ppRecords, ULONG *pulCount);
+/* The extension with its dot into pszExt (EM_EXTENSION_SIZE bytes): "CIF"
+ * for an interchange file, "NTE" for a folder, else the handler records'
+ * extension of the class, else the built-in one of the class. */
+KQZAPI void EM_GetFileNameExtension(USHORT usItemType, ULONG fInterchange, ULONG ulContentClass,
+                                    const struct CONTENTCLASSHANDLER *pRecords, ULONG ulCount, char *pszExt);
+/* The name with its extension replaced by pszExt (its dot and at most
+ * three characters; empty removes it) into pszOut (EM_FILENAME_SIZE). */
+KQZAPI void EM_ChangeFileNameExtension(const char *pszName, const char *pszExt, char *pszOut);
+/* The name with the three characters before its last dot replaced by the
+ * part letter of the kind and the part number in base 36 ("??" for 0)
+ * into pszOut (EM_FILENAME_SIZE); a name without a dot is copied. */
+KQZAPI void EM_ChangeFileNameSuffix(const char *pszName, USHORT usPartKind, ULONG ulPart, char *pszOut);
+/* The value in the radix, upper case, right-aligned and filled with "0"
+ * in exactly usWidth characters (no zero is written): 1, or 0 with nothing
+ * written when the value needs more digits. */
+KQZAPI ULONG EM_ULongToCharArray(ULONG ulValue, USHORT usRadix, USHORT usWidth, char *pchOut);
+/* Whether the name is taken in the folder: 0 found, 2 not found, else the
+ * search's error. With fPartFiles the stem counts as taken when any base,
+ * note or annotation file of it exists. */
+KQZAPI ULONG EM_SearchForFile(HWND hwndOwner, const char *pszDir, const char *pszFileName, ULONG fPartFiles);
+/* A free name in the target folder (ending in a backslash) for an item,
+ * made from its name (fUseName) or the default stem, reserved by an
+ * exclusive create of its placeholder; callers in all threads of the
+ * process take turns. 0 with the full path (EM_FILENAME_SIZE bytes), or
+ * EM_RC_NO_FILENAME with an empty path. */
+KQZAPI ULONG EM_GenerateUniqueFileName(HWND hwndOwner, ULONG fUseName, const char *pszItemName, ULONG fPartFiles,
+                                       const char *pszTargetDir, const char *pszExtension, char *pszFullPath);
+/* Appends the name: 0 or EM_RC_NO_MEMORY. */
+KQZAPI ULONG EM_AddFileToList(EM_FILENODE **ppList, const char *pszFileName);
+/* Frees every node: 0. */
+KQZAPI ULONG EM_FreeFileList(EM_FILENODE *pList);
+/* Deletes every file of the list, going on past failures (logged); the
+ * list stays. 0. */
+KQZAPI ULONG EM_DeleteFilesInList(HWND hwndOwner, EM_FILENODE *pList);
 
 KQZ_END_C
 
