@@ -52,12 +52,26 @@ void Book(std::string_view text)
             __builtin_trap();
 }
 
+// Whether a path has a ".." component.
+bool ClimbsUp(const std::string &path)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of("\\/", start);
+        if (path.substr(start, end == std::string::npos ? std::string::npos : end - start) == "..")
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 void Settings(std::string_view text)
 {
     std::vector<std::string> problems;
     const vim::Settings s = vim::ParseSettings(text, problems);
     for (const auto &[user, store] : s.stores)
-        if (!vim::ValidUserId(user) || store.empty() || store.find("..") != std::string::npos)
+        if (!vim::ValidUserId(user) || store.empty() || ClimbsUp(store))
             __builtin_trap();
     for (const auto &user : s.localUsers)
         if (!vim::ValidUserId(user))
