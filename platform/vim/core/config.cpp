@@ -38,7 +38,10 @@ std::string Upper(std::string_view text)
     return out;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return Upper(a) == Upper(b);
+}
 
 namespace {
 
@@ -309,7 +312,8 @@ FileRead ReadOwnerOnlyFile(const std::string &hostPath, size_t maxBytes, std::st
     if (fd < 0) {
         if (status == InstFileStatus::NotFound)
             return FileRead::Missing;
-        why = status == InstFileStatus::NotRegular ? "not a regular file" : std::string("unreadable: ") + std::strerror(errno);
+        why = status == InstFileStatus::NotRegular ? "not a regular file"
+                                                   : std::string("unreadable: ") + std::strerror(errno);
         return FileRead::Refused;
     }
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
@@ -363,9 +367,9 @@ std::vector<BookEntry> ParseAddressBook(std::string_view text, std::vector<std::
         const size_t gap = line.find_first_of(" \t");
         const std::string_view address = line.substr(0, gap);
         const std::string_view display = gap == std::string_view::npos ? std::string_view() : Trim(line.substr(gap));
-        const char *why = !ValidAddress(address)            ? "not an address"
+        const char *why = !ValidAddress(address)                 ? "not an address"
                           : !PlainText(display, kDisplayNameMax) ? "display name not plain text of at most 63 bytes"
-                                                            : nullptr;
+                                                                 : nullptr;
         if (why) {
             problems.push_back("line " + std::to_string(lineNo) + ": " + why);
             continue;

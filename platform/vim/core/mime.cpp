@@ -20,8 +20,14 @@ void InitMime()
 
 namespace {
 
-const char *PriorityHeader(uint16_t p) { return p == 2 ? "1 (Highest)" : p == 0 ? "5 (Lowest)" : "3 (Normal)"; }
-const char *ImportanceHeader(uint16_t p) { return p == 2 ? "high" : p == 0 ? "low" : "normal"; }
+const char *PriorityHeader(uint16_t p)
+{
+    return p == 2 ? "1 (Highest)" : p == 0 ? "5 (Lowest)" : "3 (Normal)";
+}
+const char *ImportanceHeader(uint16_t p)
+{
+    return p == 2 ? "high" : p == 0 ? "low" : "normal";
+}
 
 } // namespace
 
@@ -49,8 +55,8 @@ WriteResult WriteMessage(const Outgoing &msg, int fd)
 
     GMimeTextPart *note = g_mime_text_part_new_with_subtype("plain");
     g_mime_text_part_set_text(note, msg.note.c_str());
-    g_mime_part_set_content_encoding(GMIME_PART(note),
-                                     g_mime_part_get_best_content_encoding(GMIME_PART(note), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_part_set_content_encoding(
+        GMIME_PART(note), g_mime_part_get_best_content_encoding(GMIME_PART(note), GMIME_ENCODING_CONSTRAINT_7BIT));
 
     WriteResult result = WriteResult::Ok;
     std::vector<int> opened;
@@ -118,15 +124,15 @@ void OnIssue(gint64, GMimeParserWarning issue, const gchar *, gpointer data)
     case GMIME_CRIT_CONFLICTING_PARAMETER:
     case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
     case GMIME_CRIT_NESTING_OVERFLOW:
-    case GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT:
-        static_cast<ParseIssues *>(data)->critical = true;
-        break;
-    default:
-        break;
+    case GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT: static_cast<ParseIssues *>(data)->critical = true; break;
+    default: break;
     }
 }
 
-std::string Text(const char *s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char *s)
+{
+    return s ? std::string(s) : std::string();
+}
 
 std::string SingleLineFeeds(std::string text)
 {
@@ -257,7 +263,8 @@ void Received::Parse(void *from)
         g_object_ref(p);
         parts_.push_back(p);
         const char *given = GMIME_IS_PART(p) ? g_mime_part_get_filename(GMIME_PART(p)) : nullptr;
-        const std::string fallback = "ATTACH" + std::to_string(parts_.size()) + (GMIME_IS_MESSAGE_PART(p) ? ".EML" : ".DAT");
+        const std::string fallback =
+            "ATTACH" + std::to_string(parts_.size()) + (GMIME_IS_MESSAGE_PART(p) ? ".EML" : ".DAT");
         names_.push_back(SafeAttachmentName(Text(given), fallback, 255));
     }
 }

@@ -109,8 +109,7 @@ SmtpResult Outcome(CURLcode code, const Dialog &dialog, std::string &detail)
 }
 
 // Why a transfer cannot start, or nothing (the handle is ready).
-std::optional<SmtpResult> Start(Easy &e, const Settings &s, const SmtpLogin &login, Dialog &dialog,
-                                std::string &detail)
+std::optional<SmtpResult> Start(Easy &e, const Settings &s, const SmtpLogin &login, Dialog &dialog, std::string &detail)
 {
     if (s.smtpServer.empty()) {
         detail = "no SMTP server is configured";

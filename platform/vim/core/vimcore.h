@@ -178,8 +178,8 @@ public:
     bool WriteAttachment(size_t i, const ItemSink &sink) const;
 
 private:
-    void Parse(void *stream); // GMimeStream, taken over
-    void *message_ = nullptr; // GMimeMessage
+    void Parse(void *stream);   // GMimeStream, taken over
+    void *message_ = nullptr;   // GMimeMessage
     std::vector<void *> parts_; // GMimePart, held
     std::vector<std::string> names_;
     Summary head_;

@@ -36,9 +36,9 @@ void Message(std::string_view data)
             __builtin_trap();
         uint64_t written = 0;
         m.WriteAttachment(i, vim::ItemSink{[&](const void *, size_t n) {
-            written += n;
-            return true;
-        }});
+                              written += n;
+                              return true;
+                          }});
         if (written != m.AttachmentSize(i))
             __builtin_trap();
     }

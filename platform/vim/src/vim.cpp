@@ -73,7 +73,10 @@ State &St()
     return state;
 }
 
-uint32_t NewHandle(State &s) { return s.next++ == 0 ? s.next++ : s.next - 1; }
+uint32_t NewHandle(State &s)
+{
+    return s.next++ == 0 ? s.next++ : s.next - 1;
+}
 
 std::string RootFile(const std::string &rel)
 {
@@ -116,9 +119,16 @@ bool UserOf(State &s, VIMSES h, Session &out)
     const auto it = s.sessions.find(h);
     if (it == s.sessions.end())
         return false;
-    out = it->second;
+    out.user = it->second.user; // never the password: that stays in the session
+    out.store = it->second.store;
     return true;
 }
+
+// A copy of the session's sign-on for one send, wiped when it goes.
+struct LoginCopy {
+    SmtpLogin login;
+    ~LoginCopy() { explicit_bzero(login.password.data(), login.password.size()); }
+};
 
 VIMREF RefFrom(uint64_t v)
 {
@@ -133,17 +143,20 @@ uint64_t FromRef(const VIMREF &r)
     return v;
 }
 
-void PutNumber16(void *buf, uint16_t v) { std::memcpy(buf, &v, sizeof v); }
+void PutNumber16(void *buf, uint16_t v)
+{
+    std::memcpy(buf, &v, sizeof v);
+}
 
-#define CHECK_INIT(s)                                                                                                  \
-    if (!(s).initialised)                                                                                              \
+#define CHECK_INIT(s)     \
+    if (!(s).initialised) \
     return VIMSTS_NOT_INITIALIZED
 
 // Every entry holds the provider's lock for its whole run and answers
 // VIMSTS_NOT_INITIALIZED outside VIMInitialize ... VIMTerminate.
-#define ENTER(s)                                                                                                       \
-    State &s = St();                                                                                                   \
-    const std::lock_guard<std::mutex> lock(s.mutex);                                                                   \
+#define ENTER(s)                                     \
+    State &s = St();                                 \
+    const std::lock_guard<std::mutex> lock(s.mutex); \
     CHECK_INIT(s)
 
 const char *StatusWords(VIMSTATUS status)
@@ -246,12 +259,18 @@ KQZAPI VIMSTATUS VIMQueryCapability(uint32_t ulSelector, uint16_t cbBuf, void *p
     case VIMSEL_PATH_NEEDED: {
         if (cbBuf < 2)
             return VIMSTS_BUF_TOO_SMALL;
+        // Without a default user the session needs a name (whose inbox) and
+        // may name a store; with one, a path only when its store is not
+        // configured, and a name and password only for a server that wants them.
+        const std::string user = DefaultUser();
+        const bool auth = s.settings.smtpAuth && !s.settings.smtpServer.empty();
         uint16_t v = 0;
-        if (ulSelector == VIMSEL_PATH_NEEDED) {
-            const std::string user = DefaultUser();
+        if (ulSelector == VIMSEL_PATH_NEEDED)
             v = user.empty() || StoreOf(s.settings, user).empty() ? 1 : 0;
-        } else
-            v = s.settings.smtpAuth && !s.settings.smtpServer.empty() ? 1 : 0;
+        else if (ulSelector == VIMSEL_NAME_NEEDED)
+            v = user.empty() || auth ? 1 : 0;
+        else
+            v = auth ? 1 : 0;
         PutNumber16(pBuf, v);
         return VIMSTS_SUCCESS;
     }
@@ -262,8 +281,7 @@ KQZAPI VIMSTATUS VIMQueryCapability(uint32_t ulSelector, uint16_t cbBuf, void *p
         std::memcpy(pBuf, &cp, sizeof cp);
         return VIMSTS_SUCCESS;
     }
-    default:
-        return VIMSTS_UNSUPPORTED;
+    default: return VIMSTS_UNSUPPORTED;
     }
 }
 
@@ -281,8 +299,8 @@ KQZAPI VIMSTATUS VIMGetDefaultSessionInfo(uint16_t cbPath, char *pszPath, uint16
     return VIMSTS_SUCCESS;
 }
 
-KQZAPI VIMSTATUS VIMOpenSession(const char *pszPath, const char *pszName, const char *pszPassword, uint32_t,
-                                uint32_t, VIMSES *phSession)
+KQZAPI VIMSTATUS VIMOpenSession(const char *pszPath, const char *pszName, const char *pszPassword, uint32_t, uint32_t,
+                                VIMSES *phSession)
 {
     State &s = St();
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -419,9 +437,8 @@ KQZAPI VIMSTATUS VIMOpenAddressBook(VIMSES hSession, const char *pszBook, VIMADD
 }
 
 KQZAPI VIMSTATUS VIMEnumerateAddressBookEntries(VIMADDRBOOK hBook, VIMREF, uint32_t, VIMPOS *pPos, int32_t lSkip,
-                                                uint16_t usAttrCount, const VIMATTRDESC *pAttrs,
-                                                uint16_t *pusCount, uint32_t ulFilterSel, const void *,
-                                                uint16_t *pusMore)
+                                                uint16_t usAttrCount, const VIMATTRDESC *pAttrs, uint16_t *pusCount,
+                                                uint32_t ulFilterSel, const void *, uint16_t *pusMore)
 {
     ENTER(s);
     if (!pPos || !pusCount || !pusMore || (usAttrCount > 0 && !pAttrs) || lSkip != 1)
@@ -512,15 +529,13 @@ KQZAPI VIMSTATUS VIMSetMessageHeader(VIMMSG hMsg, uint32_t ulSelector, uint16_t 
         return VIMSTS_SUCCESS;
     }
     case VIMSEL_SENSITIVITY:
-    case VIMSEL_RETURN_RECEIPT:
-        return cbValue == 2 ? VIMSTS_SUCCESS : VIMSTS_BAD_PARAM;
-    default:
-        return VIMSTS_UNSUPPORTED;
+    case VIMSEL_RETURN_RECEIPT: return cbValue == 2 ? VIMSTS_SUCCESS : VIMSTS_BAD_PARAM;
+    default: return VIMSTS_UNSUPPORTED;
     }
 }
 
-KQZAPI VIMSTATUS VIMSetMessageItem(VIMMSG hMsg, uint32_t ulClass, const char *pszType, uint32_t ulFlags,
-                                   const char *, const VIMBUFDESC *pBuf)
+KQZAPI VIMSTATUS VIMSetMessageItem(VIMMSG hMsg, uint32_t ulClass, const char *pszType, uint32_t ulFlags, const char *,
+                                   const VIMBUFDESC *pBuf)
 {
     ENTER(s);
     const auto it = s.outgoing.find(hMsg);
@@ -617,6 +632,9 @@ KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, v
     for (const auto &r : out.rcpts)
         if (r.local == user.user || EqualNoCase(r.address, own))
             return VIMSTS_FAILURE;
+    LoginCopy signOn;
+    if (const auto session = s.sessions.find(out.session); session != s.sessions.end())
+        signOn.login = session->second.login;
     lock.unlock(); // files and the server may take a while; the message is ours alone now
 
     kqz::vim::Outgoing mail;
@@ -647,7 +665,7 @@ KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, v
         ::lseek(fd, 0, SEEK_SET);
         std::vector<std::string> refused;
         std::string detail;
-        const SmtpResult r = SmtpSend(settings, user.login, own, smtp, fd, refused, detail);
+        const SmtpResult r = SmtpSend(settings, signOn.login, own, smtp, fd, refused, detail);
         if (r != SmtpResult::Ok) {
             Log("message of " + user.user + " not sent: " + detail);
             status = r == SmtpResult::LoginDenied ? VIMSTS_INVALID_PASSWORD
@@ -703,11 +721,11 @@ KQZAPI VIMSTATUS VIMEnumerateMessages(VIMMSGCONT hCont, VIMPOS *pPos, int32_t lS
         return VIMSTS_UNSUPPORTED;
     for (uint16_t a = 0; a < usAttrCount; ++a) {
         const uint32_t sel = pAttrs[a].ulSelector;
-        const uint32_t need = sel == VIMSEL_DATE        ? sizeof(VIMDATETIME)
-                              : sel == VIMSEL_REF       ? sizeof(VIMREF)
+        const uint32_t need = sel == VIMSEL_DATE                               ? sizeof(VIMDATETIME)
+                              : sel == VIMSEL_REF                              ? sizeof(VIMREF)
                               : sel == VIMSEL_PRIORITY || sel == VIMSEL_UNREAD ? 2
-                              : sel == VIMSEL_FROM || sel == VIMSEL_SUBJECT  ? 1
-                                                                             : 0;
+                              : sel == VIMSEL_FROM || sel == VIMSEL_SUBJECT    ? 1
+                                                                               : 0;
         if (need == 0)
             return VIMSTS_UNSUPPORTED;
         if (!pAttrs[a].pBuffer || pAttrs[a].cbEntry < need)
@@ -794,7 +812,10 @@ KQZAPI VIMSTATUS VIMOpenMessage(VIMMSGCONT hCont, VIMREF ref, uint32_t, VIMMSG *
 namespace {
 
 // Item references: the class in the high half, the index + 1 in the low.
-uint64_t ItemRef(uint32_t cls, uint64_t index) { return uint64_t(cls) << 32 | (index + 1); }
+uint64_t ItemRef(uint32_t cls, uint64_t index)
+{
+    return uint64_t(cls) << 32 | (index + 1);
+}
 
 } // namespace
 
@@ -873,12 +894,12 @@ KQZAPI VIMSTATUS VIMGetMessageItem(VIMMSG hMsg, VIMREF itemRef, const char *, ui
     if (rc != NO_ERROR)
         return rc == ERROR_DISK_FULL ? VIMSTS_DISK_FULL : VIMSTS_OPEN_FAILURE;
     const bool whole = m.WriteAttachment(index, ItemSink{[&](const void *data, size_t size) {
-        ULONG written = 0;
-        rc = DosWrite(file, data, static_cast<ULONG>(size), &written);
-        if (rc == NO_ERROR && written != size)
-            rc = ERROR_DISK_FULL;
-        return rc == NO_ERROR;
-    }});
+                                             ULONG written = 0;
+                                             rc = DosWrite(file, data, static_cast<ULONG>(size), &written);
+                                             if (rc == NO_ERROR && written != size)
+                                                 rc = ERROR_DISK_FULL;
+                                             return rc == NO_ERROR;
+                                         }});
     const APIRET closed = DosClose(file);
     if (!whole || rc != NO_ERROR || closed != NO_ERROR) {
         (void)DosDelete(pBuf->pszFileName);
@@ -939,8 +960,7 @@ KQZAPI VIMSTATUS VIMRemoveMessage(VIMMSGCONT hCont, VIMREF ref)
 } // extern "C"
 
 // The entries under the names the binding looks them up by: the export names in upper case.
-#define KQZ_VIM_ENTRY(name, upper) \
-    extern "C" KQZAPI __typeof__(name) upper __attribute__((alias(#name)))
+#define KQZ_VIM_ENTRY(name, upper) extern "C" KQZAPI __typeof__(name) upper __attribute__((alias(#name)))
 KQZ_VIM_ENTRY(VIMInitialize, VIMINITIALIZE);
 KQZ_VIM_ENTRY(VIMTerminate, VIMTERMINATE);
 KQZ_VIM_ENTRY(VIMQueryCapability, VIMQUERYCAPABILITY);

@@ -21,11 +21,19 @@ TEST(VimNames, AttachmentNamesAreOnlyNames)
         {"..", "ATTACH.DAT"},
         {".", "ATTACH.DAT"},
         {"", "ATTACH.DAT"},
-        {"a\x01" "b\x7f" "c.txt", "a_b_c.txt"},
+        {"a\x01"
+         "b\x7f"
+         "c.txt",
+         "a_b_c.txt"},
         {"evil:stream.txt", "evil_stream.txt"},
         {"line\nbreak.txt", "line_break.txt"},
-        {"Gr\xc3\xbc\xc3\x9f" "e.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"},
-        {"bad\xff" "utf8", "bad_utf8"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e.txt"},
+        {"bad\xff"
+         "utf8",
+         "bad_utf8"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SafeAttachmentName(c.given, "ATTACH.DAT", 255), c.expected) << c.given;
@@ -106,7 +114,9 @@ TEST(VimAddressBook, EntriesCheckedAndBadOnesSkipped)
                              "KQZADMIN\tAdministrator\n"
                              "noname@kqz.test\n"
                              "two@at@signs Bad\n"
-                             "ok@kqz.test " + std::string(64, 'n') + "\n"
+                             "ok@kqz.test " +
+                             std::string(64, 'n') +
+                             "\n"
                              "ctl@kqz.test Bad\x01Name\n"
                              "a,b;c@kqz.test Separators\r\n";
     std::vector<std::string> problems;
@@ -139,11 +149,9 @@ TEST_F(VimFiles, InstallationFilesMustBeRegularOwnerOnlyAndBounded)
         std::string path;
         FileRead expected;
     } cases[] = {
-        {good, FileRead::Ok},
-        {open, FileRead::Refused},
+        {good, FileRead::Ok},      {open, FileRead::Refused},
         {fifo, FileRead::Refused}, // never waits for a writer
-        {big, FileRead::Refused},
-        {root + "/missing.INI", FileRead::Missing},
+        {big, FileRead::Refused},  {root + "/missing.INI", FileRead::Missing},
         {root, FileRead::Refused},
     };
     for (const auto &c : cases) {

@@ -184,8 +184,8 @@ protected:
     }
 
     // Builds and sends one message from the session; the send's status.
-    VIMSTATUS Send(VIMSES session, const std::vector<std::string> &to, const std::string &subject,
-                   uint16_t priority, const std::string &note, const std::vector<std::string> &files = {},
+    VIMSTATUS Send(VIMSES session, const std::vector<std::string> &to, const std::string &subject, uint16_t priority,
+                   const std::string &note, const std::vector<std::string> &files = {},
                    PFNVIMRECIPIENTERROR callback = nullptr, void *context = nullptr)
     {
         VIMMSG msg = 0;
@@ -223,9 +223,9 @@ protected:
         std::vector<VIMDATETIME> dates(VIM_ENUM_MAX);
         std::vector<VIMREF> refs(VIM_ENUM_MAX);
         std::vector<uint16_t> prios(VIM_ENUM_MAX), unread(VIM_ENUM_MAX);
-        const VIMATTRDESC attrs[] = {{VIMSEL_FROM, 100, senders.data()},    {VIMSEL_SUBJECT, 150, subjects.data()},
-                                     {VIMSEL_DATE, 12, dates.data()},       {VIMSEL_REF, 8, refs.data()},
-                                     {VIMSEL_PRIORITY, 2, prios.data()},    {VIMSEL_UNREAD, 2, unread.data()}};
+        const VIMATTRDESC attrs[] = {{VIMSEL_FROM, 100, senders.data()}, {VIMSEL_SUBJECT, 150, subjects.data()},
+                                     {VIMSEL_DATE, 12, dates.data()},    {VIMSEL_REF, 8, refs.data()},
+                                     {VIMSEL_PRIORITY, 2, prios.data()}, {VIMSEL_UNREAD, 2, unread.data()}};
         VIMPOS pos{};
         uint16_t more = 1;
         while (more) {
@@ -321,6 +321,28 @@ TEST_F(VimProvider, CapabilitiesAndDefaultSession)
     setenv(VIM_USER_ENV, "STRANGER", 1);
     EXPECT_EQ(vim.QueryCapability(VIMSEL_PATH_NEEDED, 2, &v), VIMSTS_SUCCESS);
     EXPECT_EQ(v, 1);
+    // Without a default user the logon asks whose inbox it is.
+    unsetenv(VIM_USER_ENV);
+    EXPECT_EQ(vim.QueryCapability(VIMSEL_NAME_NEEDED, 2, &v), VIMSTS_SUCCESS);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(vim.QueryCapability(VIMSEL_PASSWORD_NEEDED, 2, &v), VIMSTS_SUCCESS);
+    EXPECT_EQ(v, 0);
+    VIMSES named = 0;
+    ASSERT_EQ(vim.OpenSession("", "Clerk1", nullptr, VIM_VERSION, VIM_CHARSET, &named), VIMSTS_SUCCESS);
+    VIMMSGCONT cont = 0;
+    EXPECT_EQ(vim.OpenMessageContainer(named, nullptr, &cont), VIMSTS_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(Store("CLERK1") + "/new"));
+    EXPECT_EQ(vim.CloseMessageContainer(cont), VIMSTS_SUCCESS);
+    EXPECT_EQ(vim.OpenMessageContainer(0, nullptr, &cont), VIMSTS_NO_ADDRESS);
+    // A path given names the store of a user the settings do not know.
+    VIMSES stranger = 0;
+    ASSERT_EQ(vim.OpenSession("\\OTHER\\BOX", "STRANGER", nullptr, VIM_VERSION, VIM_CHARSET, &stranger),
+              VIMSTS_SUCCESS);
+    EXPECT_EQ(vim.OpenMessageContainer(stranger, nullptr, &cont), VIMSTS_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(root + "/OTHER/BOX/cur"));
+    EXPECT_EQ(vim.OpenSession("\\..\\ESCAPE", "STRANGER", nullptr, VIM_VERSION, VIM_CHARSET, &stranger),
+              VIMSTS_OPEN_FAILURE);
+    EXPECT_EQ(vim.OpenSession(nullptr, nullptr, nullptr, VIM_VERSION, VIM_CHARSET, &named), VIMSTS_BAD_PARAM);
     setenv(VIM_USER_ENV, "KQZADMIN", 1);
 
     char path[VIM_PATH_LEN], user[VIM_NAME_LEN];
@@ -413,7 +435,7 @@ TEST_F(VimProvider, RecipientsResolvedOrRefused)
         {"Twice", VIMSTS_RECIPIENT_AMBIGUOUS, 0},
         {"Nobody Known", VIMSTS_NAME_NOT_FOUND, 0},
         {"someone@elsewhere.test", VIMSTS_NAME_NOT_FOUND, 0}, // no SMTP server configured
-        {"KQZADMIN", VIMSTS_FAILURE, 0},                        // its own sender
+        {"KQZADMIN", VIMSTS_FAILURE, 0},                      // its own sender
         {"Admin", VIMSTS_FAILURE, 0},
     };
     for (const auto &c : cases) {
@@ -472,15 +494,18 @@ TEST_F(VimProvider, HostileAttachmentNamesStayNames)
 {
     ASSERT_EQ(vim.Initialize(), VIMSTS_SUCCESS);
     // (a backslash is doubled inside a quoted parameter)
-    const char *names[] = {"../../../etc/cron.d/evil", "C:\\\\WORK\\\\x.exe", "..", "a\x01" "b", "/"};
+    const char *names[] = {"../../../etc/cron.d/evil", "C:\\\\WORK\\\\x.exe", "..",
+                           "a\x01"
+                           "b",
+                           "/"};
     std::string body = "--B\nContent-Type: text/plain\n\nnote\n";
     for (const char *n : names)
         body += std::string("--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; "
-                            "filename=\"") + n + "\"\nContent-Transfer-Encoding: base64\n\naGVsbG8=\n";
+                            "filename=\"") +
+                n + "\"\nContent-Transfer-Encoding: base64\n\naGVsbG8=\n";
     body += "--B--\n";
     Drop("KQZADMIN", "1.hostile",
-         "From: m@evil.test\nSubject: names\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n" +
-             body);
+         "From: m@evil.test\nSubject: names\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n" + body);
     VIMMSGCONT cont = 0;
     ASSERT_EQ(vim.OpenMessageContainer(0, nullptr, &cont), VIMSTS_SUCCESS);
     const auto listed = Inbox(cont, false);
@@ -605,8 +630,8 @@ protected:
         fs::create_directories(maildirs);
         const int port = server.Start({maildirs, {"FRIEND", "PARTNER"}, account, password});
         ASSERT_GT(port, 0) << server.Error();
-        WriteSettings("[SMTP]\nServer=127.0.0.1\nPort=" + std::to_string(port) + "\nAuth=" +
-                      (account.empty() ? "0" : "1") + "\n");
+        WriteSettings("[SMTP]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
+                      "\nAuth=" + (account.empty() ? "0" : "1") + "\n");
         ASSERT_EQ(vim.Initialize(), VIMSTS_SUCCESS);
     }
     size_t Remote(const std::string &box)
@@ -626,7 +651,10 @@ TEST_F(VimSmtp, SendsWithoutAuthAndReportsRefusedRecipients)
     EXPECT_EQ(vim.QueryCapability(VIMSEL_PASSWORD_NEEDED, 2, &need), VIMSTS_SUCCESS);
     EXPECT_EQ(need, 0);
     const std::string note = "line one\nline two\n";
-    ASSERT_EQ(Send(0, {"friend@remote.test", "CLERK1"}, "Gr\xc3\xbc\xc3\x9f" "e", VIM_PRIORITY_HIGH, note),
+    ASSERT_EQ(Send(0, {"friend@remote.test", "CLERK1"},
+                   "Gr\xc3\xbc\xc3\x9f"
+                   "e",
+                   VIM_PRIORITY_HIGH, note),
               VIMSTS_SUCCESS);
     EXPECT_EQ(Remote("FRIEND"), 1u);
     EXPECT_EQ(NewCount("CLERK1"), 1u); // the local user by local delivery
@@ -639,7 +667,8 @@ TEST_F(VimSmtp, SendsWithoutAuthAndReportsRefusedRecipients)
     ASSERT_EQ(vim.OpenMessageContainer(0, nullptr, &cont), VIMSTS_SUCCESS);
     const auto listed = Inbox(cont, false);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].subject, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(listed[0].subject, "Gr\xc3\xbc\xc3\x9f"
+                                 "e");
     EXPECT_EQ(listed[0].priority, VIM_PRIORITY_HIGH);
     EXPECT_EQ(Open(cont, listed[0].ref).note, note);
     setenv(VIM_USER_ENV, "KQZADMIN", 1);
