@@ -113,6 +113,24 @@ void CopyCut(char *out, size_t room, std::string_view text)
     out[len] = '\0';
 }
 
+std::string CleanText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = CharLength(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F))) {
+            out += n == 0 ? '_' : ' ';
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 std::string SafeAttachmentName(std::string_view given, std::string_view fallback, size_t maxBytes)
 {
     const size_t slash = given.find_last_of("/\\");

@@ -238,10 +238,8 @@ void Received::Parse(void *from)
     if (GDateTime *date = g_mime_message_get_date(message))
         head_.date = static_cast<time_t>(g_date_time_to_unix(date));
     head_.priority = PriorityOf(GMIME_OBJECT(message));
-    if (!PlainText(head_.sender, 4096))
-        head_.sender = SafeAttachmentName(head_.sender, "", 4096);
-    if (!PlainText(head_.subject, 1u << 20))
-        head_.subject = SafeAttachmentName(head_.subject, "", 1u << 20);
+    head_.sender = CleanText(head_.sender);
+    head_.subject = CleanText(head_.subject);
     if (issues.critical) {
         head_.readable = false;
         note_ = kUnreadableNote;

@@ -33,6 +33,9 @@ bool PlainText(std::string_view text, size_t maxBytes);
 // 255 bytes of plain text without blanks, '<', '>' or '"'; at most one '@',
 // with text on both sides when there is one.
 bool ValidAddress(std::string_view address);
+// Text from outside as a single line of UTF-8: each control character a
+// blank, each byte that is no UTF-8 character '_'.
+std::string CleanText(std::string_view text);
 // The name an attachment from outside is stored under: the last component of
 // what the sender gave, control characters, path separators and ':' replaced
 // by '_', cut to maxBytes on a character boundary; "." and ".." and an empty

@@ -43,6 +43,18 @@ TEST(VimNames, AttachmentNamesAreOnlyNames)
     EXPECT_EQ(cut, std::string(254, 'a'));
 }
 
+TEST(VimNames, HeaderTextBecomesOneLine)
+{
+    struct Case {
+        const char *given, *expected;
+    } cases[] = {
+        {"Invoice 2023/05", "Invoice 2023/05"}, {"tab\there", "tab here"}, {"two\r\nlines", "two  lines"},
+        {"M\xc3\xa4rz", "M\xc3\xa4rz"},         {"bad\xc3(", "bad_("},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CleanText(c.given), c.expected) << c.given;
+}
+
 TEST(VimNames, AddressesAndUserIds)
 {
     struct Case {

@@ -505,11 +505,14 @@ TEST_F(VimProvider, HostileAttachmentNamesStayNames)
                 n + "\"\nContent-Transfer-Encoding: base64\n\naGVsbG8=\n";
     body += "--B--\n";
     Drop("KQZADMIN", "1.hostile",
-         "From: m@evil.test\nSubject: names\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n" + body);
+         "From: m@evil.test\nSubject: =?utf-8?q?a/b=09c?=\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+         "boundary=B\n\n" +
+             body);
     VIMMSGCONT cont = 0;
     ASSERT_EQ(vim.OpenMessageContainer(0, nullptr, &cont), VIMSTS_SUCCESS);
     const auto listed = Inbox(cont, false);
     ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].subject, "a/b c"); // one line, nothing cut
     const Opened o = Open(cont, listed[0].ref);
     ASSERT_EQ(o.names.size(), 5u);
     EXPECT_EQ(o.names[0], "evil");
