@@ -109,7 +109,8 @@ void CopyCut(char *out, size_t room, std::string_view text)
             break;
         len += n;
     }
-    std::memcpy(out, text.data(), len);
+    if (len > 0)
+        std::memcpy(out, text.data(), len);
     out[len] = '\0';
 }
 
