@@ -1,6 +1,8 @@
 // The provider's readers: names, settings, address books, installation files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,4 +176,82 @@ TEST_F(VimFiles, InstallationFilesMustBeRegularOwnerOnlyAndBounded)
     std::string why;
     EXPECT_EQ(ReadSettings(good, s, why), FileRead::Ok);
     EXPECT_EQ(s.smtpServer, "x");
+}
+
+class VimStore : public FreshRoot {};
+
+TEST_F(VimStore, FullDiskLeavesNoMessageBehind)
+{
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    WriteHost(root + "/part.dat", std::string(100000, 'x'));
+    Outgoing msg;
+    msg.from = "a@kqz.test";
+    msg.to = {"b@kqz.test"};
+    msg.subject = "s";
+    msg.note = "n";
+    msg.files = {root + "/part.dat"};
+    msg.names = {"part.dat"};
+    EXPECT_EQ(WriteMessage(msg, full), WriteResult::DiskFull);
+    const int in = ::open((root + "/part.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(CopyFd(in, full), WriteResult::DiskFull);
+    ::close(in);
+    ::close(full);
+    // A file that cannot be read is no full disk.
+    msg.files = {root + "/missing.dat"};
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(WriteMessage(msg, sink), WriteResult::Failed);
+    ::close(sink);
+
+    // A delivery that fills the disk half-way leaves nothing in tmp or new.
+    const std::string box = root + "/MAIL/U";
+    EXPECT_EQ(Deliver(box,
+                      [](int fd) {
+                          (void)WriteAll(fd, "half", 4);
+                          return WriteResult::DiskFull;
+                      }),
+              WriteResult::DiskFull);
+    for (const char *sub : {"/tmp", "/new", "/cur"})
+        EXPECT_TRUE(std::filesystem::is_empty(box + sub)) << sub;
+    EXPECT_EQ(Deliver(box, [](int fd) { return WriteAll(fd, "whole\n", 6); }), WriteResult::Ok);
+    const auto listed = ListMaildir(box);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].unread);
+    EXPECT_EQ(ReadHost(listed[0].path), "whole\n");
+    EXPECT_TRUE(std::filesystem::is_empty(box + "/tmp"));
+    struct stat st;
+    ASSERT_EQ(::stat(listed[0].path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(VimStore, SeenFlagsAndUniqueNames)
+{
+    const std::string box = root + "/MAIL/V";
+    ASSERT_TRUE(MakeMaildir(box));
+    WriteHost(box + "/new/100.a.host", "1");
+    WriteHost(box + "/cur/101.b.host:2,F", "2");
+    WriteHost(box + "/cur/102.c.host:2,RS", "3");
+    WriteHost(box + "/cur/.hidden", "x");
+    auto listed = ListMaildir(box);
+    ASSERT_EQ(listed.size(), 3u);
+    std::map<std::string, bool> unread;
+    for (const auto &m : listed)
+        unread[m.key] = m.unread;
+    EXPECT_EQ(unread, (std::map<std::string, bool>{{"100.a.host", true}, {"101.b.host", true}, {"102.c.host", false}}));
+    for (auto &m : listed)
+        EXPECT_TRUE(MarkSeen(box, m));
+    EXPECT_TRUE(std::filesystem::exists(box + "/cur/100.a.host:2,S"));
+    EXPECT_TRUE(std::filesystem::exists(box + "/cur/101.b.host:2,FS"));
+    EXPECT_TRUE(std::filesystem::exists(box + "/cur/102.c.host:2,RS"));
+    EXPECT_TRUE(std::filesystem::is_empty(box + "/new"));
+    ASSERT_TRUE(FindInMaildir(box, "101.b.host"));
+    EXPECT_FALSE(FindInMaildir(box, "gone"));
+
+    std::set<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = UniqueName();
+        EXPECT_EQ(n.find_first_of("/:"), std::string::npos) << n;
+        names.insert(n);
+    }
+    EXPECT_EQ(names.size(), 1000u);
 }
