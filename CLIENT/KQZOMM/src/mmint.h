@@ -202,6 +202,9 @@ struct NameTable {
     char separatorText[2] = {};
 };
 NameTable &Names();
+// Empties the table: the next use loads the names anew (at the end of the
+// messaging, whose user the names belonged to).
+void ForgetNames();
 inline constexpr ULONG kNamesFirstCapacity = 1024, kNamesBatch = 100;
 inline constexpr size_t kAddressPoolSize = 262144, kDisplayPoolSize = 65536, kAddressSize = 256, kDisplayPartSize = 64;
 // The candidates, in order; "$" when every one occurs in some address.

@@ -80,6 +80,19 @@ NameTable &Names()
     return table;
 }
 
+void ForgetNames()
+{
+    NameTable &n = Names();
+    if (n.pairs)
+        DA_FREE(n.pairs);
+    n.pairs = nullptr;
+    n.capacity = 0;
+    n.addressUsed = n.displayUsed = 0;
+    n.separator = 0;
+    n.separatorText[0] = 0;
+    n.count = kNamesNotLoaded;
+}
+
 SendTexts &Texts()
 {
     static SendTexts texts;
