@@ -4,6 +4,7 @@
 // reading the inbox and writing a message's work files, the VIM thread's
 // start and end, and the utilities.
 #include "mmint.h"
+#include "mmtestfiles.h"
 #include "testvim.h"
 
 #include "windowthread.h"
@@ -81,21 +82,6 @@ bool WaitFor(const std::function<bool()> &done)
         usleep(1000);
     }
     return true;
-}
-
-std::string Slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Host(const std::string &path)
-{
-    char host[4096] = {};
-    EXPECT_EQ(KqzQueryHostPath(path.c_str(), host, sizeof host), NO_ERROR) << path;
-    return host;
 }
 
 // ---- without VIM --------------------------------------------------------------
@@ -784,6 +770,34 @@ TEST_F(MailProtocol, ItemsSendHonoursCloseNowAndDeletesTheWorkFiles)
     }
 }
 
+// Receiving through the object window: the start logs on, opens the inbox
+// and reads it into the request (unread only, as the dialog asks); the end
+// closes it, frees the list and tells the dialog.
+TEST_F(MailProtocol, ReceiveStartAndEndThroughTheObjectWindow)
+{
+    for (int i = 0; i < 3; ++i)
+        script_->inbox.push_back(
+            InboxMessage{"s", "m" + std::to_string(i), 1, static_cast<uint16_t>(i != 1), false, "", 0, {}});
+    Start();
+    OpenDialog(kDlgReceive);
+    request_.unreadFilter = 1;
+    ULONG result = 1;
+    std::thread asker([&] {
+        const HAB hab = WinInitialize(0);
+        const HMQ q = WinCreateMsgQueue(hab, 0);
+        result = LONGFROMMR(WinSendMsg(VimObjectWindow(), kMsgInitReceive, MPFROMHWND(dialog_), MPVOID));
+        WinDestroyMsgQueue(q);
+        WinTerminate(hab);
+    });
+    asker.join();
+    EXPECT_EQ(result, kRcOk);
+    ASSERT_NE(request_.inbox, nullptr);
+    EXPECT_EQ(request_.inbox->count, 2);
+    EXPECT_NE(request_.inbox->container, 0u);
+    WinSendMsg(VimObjectWindow(), kMsgEndReceive, MPFROMHWND(dialog_), MPVOID);
+    EXPECT_EQ(request_.inbox, nullptr);
+}
+
 // Waits for the box of the message and answers it as a person would.
 bool AnswerBox(ULONG message, ULONG button)
 {
@@ -876,6 +890,12 @@ TEST_F(MailProtocol, LogonNeedingOnlyAPassword)
     EXPECT_EQ(logon({"Pw-Wrong-4", "Pw-Right-77"}, 0), kRcOk);
     EXPECT_NE(TheVimInfo()->session, 0u);
     EXPECT_EQ(script_->sessionsOpened, 1);
+    // The session stands: a probe answered 16 still counts as working (the
+    // inbox opens), so no dialog comes and no session is opened again.
+    script_->entityStatus = VIMSTS_UNSUPPORTED;
+    EXPECT_EQ(MM_LogonToVIM(TheVimInfo(), 0, &request_), kRcOk);
+    EXPECT_EQ(script_->sessionsOpened, 1);
+    EXPECT_NE(TheVimInfo()->session, 0u);
     // Whatever the log, trace or problem files under the root hold (the
     // modules of its DLL folder aside), no password is among it.
     for (const char *p : {"Pw-Wrong-1", "Pw-Wrong-3", "Pw-Wrong-4", "Pw-Right-77"})

@@ -4,6 +4,7 @@
 // read back through the inbox, its note and attachments written into work
 // files of a private work folder.
 #include "mmint.h"
+#include "mmtestfiles.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -52,21 +53,6 @@ void WriteOwnerOnly(const fs::path &p, const std::string &text)
         out << text;
     }
     ::chmod(p.c_str(), 0600);
-}
-
-std::string Slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Host(const std::string &path)
-{
-    char host[4096] = {};
-    EXPECT_EQ(KqzQueryHostPath(path.c_str(), host, sizeof host), NO_ERROR) << path;
-    return host;
 }
 
 // The provider's MIME library cannot be started again in a process once it
@@ -172,10 +158,11 @@ TEST_F(MailOverMaildir, SentMessageIsReceivedWhole)
         std::ofstream(Host(part), std::ios::binary) << std::string("II*\0tiff", 8);
     }
     const char *files[] = {part.c_str()};
-    const std::string subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
-    ASSERT_EQ(MM_SendVIMNote(0, TheVimInfo(), "line one\nline two", subject, VIM_PRIORITY_HIGH, "CLERK1  ", "", 1,
-                             files),
-              kRcOk);
+    const std::string subject = "Gr\xc3\xbc\xc3\x9f"
+                                "e aus K\xc3\xb6ln";
+    ASSERT_EQ(
+        MM_SendVIMNote(0, TheVimInfo(), "line one\nline two", subject, VIM_PRIORITY_HIGH, "CLERK1  ", "", 1, files),
+        kRcOk);
     EXPECT_EQ(Delivered("CLERK1"), 1u);
 
     setenv(VIM_USER_ENV, "CLERK1", 1);
