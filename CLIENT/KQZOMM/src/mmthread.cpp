@@ -117,6 +117,11 @@ void SendMessageNow(HWND dialog, ULONG reply)
 
 void SendItemsNow(HWND dialog, SendItemsBlock *block)
 {
+    if (!block) {
+        Log(kSource, __LINE__, kLogBadArgument, kRcNotInitialised, "MM_VIMObjectWndProc(33315)");
+        WinPostMsg(dialog, kMsgSendItemsDone, MPFROMLONG(kRcNotInitialised), MPVOID);
+        return;
+    }
     MailRequest *r = RequestOf(dialog);
     ULONG result = kRcOk;
     if (r && !r->closeNow.load()) {
