@@ -108,6 +108,9 @@ inline constexpr size_t kPosRecordSize = 43, kPosVertical = 14, kPosHorizontal =
 // ---- the binding -----------------------------------------------------------
 inline constexpr size_t kLogonNameSize = 256, kLogonPasswordSize = 256, kLogonPathSize = 260;
 
+// How much longer a text may grow in a translation: a character of one byte
+// may take up to four in UTF-8.
+inline constexpr size_t kTranslationGrowth = 4;
 // The code page of a provider that does not tell its own.
 inline constexpr uint32_t kInterfaceCodePage = 850;
 

@@ -10,6 +10,7 @@
 #include "windowthread.h"
 
 #include "kqzaumem.h"
+#include "kqzautrace.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -578,6 +579,46 @@ TEST_F(MailExtraction, NoteLongerThanAnnouncedIsTriedOnceMore)
         work_.Remove();
         MM_LogoffMailSystem();
     }
+}
+
+// A note in another code page than the client's is translated in pieces of
+// at most 32 767 bytes: a character that grows in the translation still
+// fits, and a UTF-8 character is never cut between two pieces.
+TEST_F(MailExtraction, NoteTranslatedInPiecesKeepsEveryCharacter)
+{
+    struct Case {
+        uint32_t provider, client;
+        std::string unit, translated; // one character in each code page
+    };
+    const Case cases[] = {
+        {850, VIM_CODEPAGE, "\xC4", "\xE2\x94\x80"}, // a box line: one byte becomes three
+        {VIM_CODEPAGE, 850, "\xC3\xA9", "\x82"},     // e acute: two bytes become one
+    };
+    const uint32_t saved = aulCpList[0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.provider);
+        script_->codePage = c.provider;
+        aulCpList[0] = c.client;
+        std::string note, expected;
+        while (note.size() < 70000) {
+            note += c.unit;
+            expected += c.translated;
+        }
+        script_->inbox = {InboxMessage{"ann@x", "", 1, 1, true, note, 0, {}}};
+        Start();
+        MessageRecord *records = nullptr;
+        USHORT count = 0;
+        EXPECT_EQ(Extract(records, count), kRcOk);
+        ASSERT_NE(records[0].noteFile, nullptr);
+        const std::string file = Slurp(Host(records[0].noteFile));
+        const std::string header = Header(records[0]);
+        ASSERT_GE(file.size(), header.size());
+        EXPECT_TRUE(file.substr(header.size()) == expected + "\n") << file.size() - header.size();
+        FreeMessages(records, count);
+        work_.Remove();
+        MM_LogoffMailSystem();
+    }
+    aulCpList[0] = saved;
 }
 
 // Work folders are owner-only, under the root's WORK folder, each its own,
