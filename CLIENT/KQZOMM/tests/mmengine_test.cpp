@@ -774,6 +774,26 @@ TEST_F(MailProtocol, MessageDialogFieldsReachTheSend)
     EXPECT_EQ(m.priority, VIM_PRIORITY_HIGH);
 }
 
+// A refused name is reported with 6983 and the entry that holds it (To
+// before Copy-to) gets the focus; a name in neither leaves it in Copy-to.
+TEST_F(MailProtocol, UnknownRecipientIsShownInItsEntry)
+{
+    Start();
+    OpenDialog(kDlgSendMessage);
+    Type(kIdTo, "Ann;Zed");
+    Type(kIdCc, "Nobody");
+    struct Case {
+        const char *name;
+        ULONG entry;
+    };
+    for (const Case &c : {Case{"Nobody", kIdCc}, Case{"Zed", kIdTo}, Case{"Ghost", kIdCc}}) {
+        SCOPED_TRACE(c.name);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog_, kIdMsgSubject)); });
+        win_->Run([&] { EXPECT_EQ(MM_ShowUnknownRecipient(dialog_, c.name), 0u); });
+        EXPECT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog_, c.entry); }));
+    }
+}
+
 // An items send after the close-now flag sends nothing, answers 0 and still
 // deletes the work files; without the flag the files go with the message
 // and are deleted after it.
