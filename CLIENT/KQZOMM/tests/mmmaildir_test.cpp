@@ -19,26 +19,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace kqz::mm {
-
-// The windows' container operations and the deletion of work files are not
-// part of these tests.
-ULONG MM_RefreshMessagesCnr(HWND, ULONG, MailRequest *)
-{
-    return kRcOk;
-}
-ULONG MM_RefreshAttachmentsCnr(HWND, ULONG, MailRequest *, ReceiveRecord *)
-{
-    return kRcOk;
-}
-ULONG MM_DeleteSelectedMessages(HWND, ULONG, MailRequest *)
-{
-    return kRcOk;
-}
-void MM_DeleteWorkingFiles(HWND, char **, USHORT) {}
-
-} // namespace kqz::mm
-
 namespace kqz::mmtest {
 namespace {
 

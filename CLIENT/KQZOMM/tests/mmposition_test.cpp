@@ -18,24 +18,6 @@
 #include <functional>
 #include <thread>
 
-namespace kqz::mm {
-
-ULONG MM_RefreshMessagesCnr(HWND, ULONG, MailRequest *)
-{
-    return kRcOk;
-}
-ULONG MM_RefreshAttachmentsCnr(HWND, ULONG, MailRequest *, ReceiveRecord *)
-{
-    return kRcOk;
-}
-ULONG MM_DeleteSelectedMessages(HWND, ULONG, MailRequest *)
-{
-    return kRcOk;
-}
-void MM_DeleteWorkingFiles(HWND, char **, USHORT) {}
-
-} // namespace kqz::mm
-
 namespace kqz::syskit {
 namespace {
 
