@@ -199,5 +199,19 @@ TEST_F(MailOverMaildir, RefusedSends)
     EXPECT_EQ(Delivered("CLERK1"), 0u);
 }
 
+// Messaging ended with the client's logoff starts again in the same
+// process: the module's message library stays as it was registered.
+TEST_F(MailOverMaildir, MessagingStartsAgainAfterItsEnd)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Start();
+        EXPECT_EQ(MM_SendVIMNote(0, TheVimInfo(), "n", "again", 1, "CLERK1", "", 0, nullptr), kRcOk);
+        EXPECT_EQ(Delivered("CLERK1"), static_cast<size_t>(round + 1));
+        MM_LogoffMailSystem();
+        EXPECT_EQ(MM_MailInitialized(), 0u);
+    }
+}
+
 } // namespace
 } // namespace kqz::mmtest
