@@ -321,7 +321,13 @@ void AskStop(HWND d, ExportRequest *r)
 void Command(HWND d, ExportRequest *r, USHORT id)
 {
     switch (id) {
-    case kIdOk: Ok(d, r); break;
+    case kIdOk:
+        // Enter in the folder list opens the folder (its LN_ENTER); the
+        // window system hands the same key on to the default button, which
+        // must not start the export.
+        if (WinQueryFocus(HWND_DESKTOP) != WinWindowFromID(d, kIdDirs))
+            Ok(d, r);
+        break;
     case kIdReset:
         ResetDlgSettings(d, r);
         Refresh(d, r);

@@ -82,7 +82,7 @@ struct PartSpec {
 
 class ExportManager : public LoggedOnSystemTest {
 protected:
-    ExportManager() : LoggedOnSystemTest("KQZOIMG") { options_.nameServer = false; }
+    ExportManager() : LoggedOnSystemTest("KQZOIMG") {}
     void SetUp() override
     {
         // The settings module serves one start in a process: a test after
@@ -121,8 +121,19 @@ protected:
         std::strcpy(rec_.szServer, kLibrary);
         rec_.ulSessionType = 2;
         rec_.fLoadConfig = 1;
-        ASSERT_EQ(Qx3Logon(&rec_), 0u) << rec_.ulSecondaryRC << "\n" << system_.Logs();
-        s_ = rec_.hSession;
+        // The user logs on once: the kit's own logon makes way. On a thread
+        // with a message queue, as the client's main window logs on.
+        Logoff();
+        ULONG logon = 0;
+        win_->Run([&] {
+            ULONG fl = FCF_TITLEBAR;
+            HWND client = 0;
+            frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "#1", "client", 0, 0, 0, &client);
+            rec_.hwndOwner = client ? client : frame_;
+            logon = Qx3Logon(&rec_);
+        });
+        ASSERT_EQ(logon, 0u) << rec_.ulSecondaryRC << "\n" << system_.Logs();
+        s_ = h = rec_.hSession;
         ASSERT_NE(s_, nullptr);
     }
     void TearDown() override
@@ -135,12 +146,11 @@ protected:
             WinPostMsg(dialog_, WM_CLOSE, MPVOID, MPVOID);
             WaitFor([&] { return !WinIsWindow(0, dialog_); });
         }
+        if (frame_)
+            win_->Run([&] { WinDestroyWindow(frame_); });
         win_.reset();
-        if (s_) {
+        if (s_)
             Qx3TermAuCnf(kAdmin);
-            RCSTRUCT rc{};
-            ZarUdiLogoff(s_, nullptr, &rc);
-        }
         LoggedOnSystemTest::TearDown();
     }
 
@@ -167,24 +177,27 @@ protected:
         EXPECT_EQ(c.r, 0) << system_.Logs();
         return c.id;
     }
-    void AddPart(const std::string &item, const PartSpec &p)
+    // The part numbered number (numbers are the item's, across kinds); an
+    // annotation on the first page of part 1.
+    void AddPart(const std::string &item, ULONG number, const PartSpec &p)
     {
         OBJ obj{};
         obj.ulStruct = OBJ_STRUCT;
+        obj.ulPart = number;
         std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", item.c_str());
-        SMS sms{};
-        sms.ulStruct = SMS_STRUCT;
+        ANNOTATIONSTRUCT at{ANNOTATIONSTRUCT_SIZE, 1, 1, 10, 10, 0, 0};
         RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiStoreNewObject(h, &obj, p.contentClass, &sms, const_cast<char *>(p.bytes.data()),
-                                       static_cast<ULONG>(p.bytes.size()), 0, p.kind, nullptr, nullptr, &rc),
+        ASSERT_EQ(ZarUdiStoreNewObject(h, &obj, p.contentClass, nullptr, p.bytes.data(),
+                                       static_cast<ULONG>(p.bytes.size()), 0, p.kind,
+                                       p.kind == kAffAnnotation ? &at : nullptr, nullptr, &rc),
                   0)
             << system_.Logs();
     }
     std::string Document(const char *title, const std::vector<PartSpec> &parts)
     {
         const std::string id = Item(FM_ITEMTYPE_DOCUMENT, title);
-        for (const PartSpec &p : parts)
-            AddPart(id, p);
+        for (size_t i = 0; i < parts.size(); ++i)
+            AddPart(id, static_cast<ULONG>(i + 1), parts[i]);
         return id;
     }
     void File(const std::string &folder, const std::string &item)
@@ -318,7 +331,7 @@ protected:
     std::unique_ptr<kqz::wtest::WindowThread> win_;
     LOGONSTRUCT rec_{};
     SIMSESSION *s_ = nullptr;
-    HWND dialog_ = 0;
+    HWND dialog_ = 0, frame_ = 0;
     bool ranAlone_ = false;
 };
 
@@ -408,11 +421,12 @@ TEST_P(ExportManager, AFolderAsOneInterchangeFile)
     EXPECT_EQ(name.substr(name.size() - 4), ".CIF");
     const fs::path cif = drive_ / "EXPORT" / name;
     const std::string out = (fs::path(system_.root()) / "LOG" / "cifdump.txt").string();
-    const std::string cmd = "'" KQZ_CIF_DUMP "' <'" + cif.string() + "' >'" + out + "' 2>&1";
+    // The reader asks for the file's name on standard input.
+    const std::string cmd = "echo '" + cif.string() + "' | '" KQZ_CIF_DUMP "' >'" + out + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(out);
-    const std::string dump = ReadFile(out);
-    EXPECT_NE(dump.find("DEU"), std::string::npos) << "the language's first three letters\n" << dump;
-    EXPECT_EQ(dump.find("DEUTS"), std::string::npos) << dump;
+    const std::string bytes = ReadFile(cif);
+    EXPECT_NE(bytes.find("DEU"), std::string::npos) << "the language's first three letters";
+    EXPECT_EQ(bytes.find("DEUTS"), std::string::npos);
 }
 
 // Stop during the second of five: the second's files are deleted, the
@@ -508,7 +522,9 @@ TEST_P(ExportManager, ThePathFieldAndTheLists)
     ASSERT_EQ(WinDrvType(Control(kIdDirs), "{Enter}"), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\"; })) << PathField();
     EXPECT_TRUE(WinIsWindowVisible(dialog_)) << "Enter in the folder list does not press OK";
-    EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, kProgressTitle, 0, 0, nullptr), WDRV_NOT_FOUND);
+    HWND progress = 0;
+    EXPECT_NE(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, kProgressTitle, 0, 0, &progress), NO_ERROR)
+        << "no export started";
 
     // A drive letter and its colon alone change nothing.
     const auto drivesBefore = kqz::drvkit::Lines(Control(kIdDrives));
