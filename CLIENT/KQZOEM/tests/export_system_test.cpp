@@ -9,6 +9,7 @@
 
 #include "kqzaucf.h"
 #include "kqzolg.h"
+#include "lowusers.h"
 #include "syslogon.h"
 #include "windowthread.h"
 #include "workdrive.h"
@@ -49,7 +50,7 @@ constexpr ULONG kIdOk = 1, kIdCancel = 2, kIdInterchange = 32002, kIdPartFiles =
                 kIdFileName = 32023;
 constexpr ULONG kAffBase = 128, kAffNote = 64, kAffAnnotation = 8;
 constexpr ULONG kMsgDriveUnusable = 6917, kMsgDriveNotReady = 6918, kMsgBadTarget = 6939, kMsgStopPending = 2936,
-                kMsgNoBaseParts = 4476, kMsgNoName = 4479;
+                kMsgNoBaseParts = 4476, kMsgNoName = 4479, kMsgItemFailed = 4478, kMsgStartFailed = 6938;
 constexpr const char *kExportTitle = "Export", *kProgressTitle = "Exporting";
 
 std::mutex g_seenLock;
@@ -149,7 +150,11 @@ protected:
         if (frame_)
             win_->Run([&] { WinDestroyWindow(frame_); });
         win_.reset();
-        if (s_)
+        if (other_) {
+            RCSTRUCT rc{};
+            ZarUdiLogoff(other_, nullptr, &rc);
+        }
+        if (h)
             Qx3TermAuCnf(kAdmin);
         LoggedOnSystemTest::TearDown();
     }
@@ -207,8 +212,49 @@ protected:
         ASSERT_EQ(ZarUdiAddFolderItem(h, f.data(), i.data(), nullptr, &rc), 0) << system_.Logs();
     }
 
+    // The client's logon of a new user whose privileges are the
+    // administrator's without the positions given: the session the export
+    // works in from now on (the kit's own stays the administrator's).
+    void LogonWithout(const char *user, std::initializer_list<size_t> withheld)
+    {
+        USERINFOSTRUCT admin{};
+        ASSERT_TRUE(AdminRecord(h, &admin));
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3ListPrivSet(h, admin.szPrivSetName, nullptr, &rc), 0);
+        ASSERT_EQ(rc.ulParam2, 1u);
+        PRIVILEGESTRUCT set = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        set.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        const std::string setName = std::string(user) + "S";
+        std::snprintf(set.szPrivName, sizeof set.szPrivName, "%s", setName.c_str());
+        std::snprintf(set.szPrivDesc, sizeof set.szPrivDesc, "%s", "Fewer rights");
+        for (size_t at : withheld)
+            set.szPrivilege[at] = '0';
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
+        USERINFOSTRUCT u = admin;
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", user);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", "EXPPW1");
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", user);
+        std::snprintf(u.szPrivSetName, sizeof u.szPrivSetName, "%s", setName.c_str());
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3AddUser(h, &u, nullptr, &rc), 0) << system_.Logs();
+        LOGONSTRUCT rec = rec_;
+        rec.hSession = nullptr;
+        rec.pUserLogonInfo = nullptr;
+        std::snprintf(rec.szUserID, sizeof rec.szUserID, "%s", user);
+        std::snprintf(rec.szPassword, sizeof rec.szPassword, "%s", "EXPPW1");
+        rec.fLoadConfig = 0;
+        ULONG logon = 0;
+        win_->Run([&] { logon = Qx3Logon(&rec); });
+        ASSERT_EQ(logon, 0u) << rec.ulSecondaryRC << "\n" << system_.Logs();
+        s_ = rec.hSession;
+        other_ = s_;
+    }
+
     // The export dialog of a request for the items.
-    void Open(const std::vector<std::string> &items)
+    void Open(const std::vector<std::string> &items) { Request(items, true); }
+    void Request(const std::vector<std::string> &items, bool dialog)
     {
         std::string ids;
         for (const std::string &i : items) {
@@ -222,6 +268,8 @@ protected:
         a.ulMsgId = kNotify;
         RCSTRUCT rc{};
         ASSERT_EQ(Qx3ExportItems(s_, static_cast<ULONG>(items.size()), ids.data(), &a, &rc), 0u) << system_.Logs();
+        if (!dialog)
+            return;
         ASSERT_EQ(
             WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, kExportTitle, WDRV_VISIBLE_ONLY, 20000, &dialog_),
             NO_ERROR)
@@ -330,7 +378,7 @@ protected:
     fs::path drive_;
     std::unique_ptr<kqz::wtest::WindowThread> win_;
     LOGONSTRUCT rec_{};
-    SIMSESSION *s_ = nullptr;
+    SIMSESSION *s_ = nullptr, *other_ = nullptr;
     HWND dialog_ = 0, frame_ = 0;
     bool ranAlone_ = false;
 };
@@ -583,6 +631,60 @@ TEST_P(ExportManager, StopTwiceSaysAStopIsPending)
     ASSERT_TRUE(Answer(kMsgDriveNotReady, MBID_RETRY));
     ASSERT_TRUE(Ended()) << system_.Logs();
     EXPECT_TRUE(Exported().empty()) << ::testing::PrintToString(Exported());
+}
+
+// What the user's own privileges allow: without 6 no export at all (box
+// 6938 and no dialog); without 157 the notes box stays disabled, also after
+// part files are chosen again; without 164 every document fails with 2937
+// (box 4478) and Abort ends the export after the first.
+TEST_P(ExportManager, TheUsersPrivilegesDecide)
+{
+    constexpr size_t kMayExport = 190, kMayExportNotes = 257, kMayExportBase = 264;
+    const std::string a = Document("Priv A", {{kAffBase, 43, "a"}}), b = Document("Priv B", {{kAffBase, 43, "b"}});
+    struct Row {
+        const char *user;
+        size_t withheld;
+    };
+    for (const Row &row : {Row{"NOEXP", kMayExport}, Row{"NONOTES", kMayExportNotes}, Row{"NOBASE", kMayExportBase}}) {
+        SCOPED_TRACE(row.user);
+        if (other_) {
+            RCSTRUCT rc{};
+            ZarUdiLogoff(other_, nullptr, &rc);
+            other_ = nullptr;
+        }
+        LogonWithout(row.user, {row.withheld});
+        {
+            std::lock_guard l(g_seenLock);
+            g_notified = 0;
+        }
+        if (row.withheld == kMayExport) {
+            Request({a, b}, false);
+            ASSERT_TRUE(Answer(kMsgStartFailed, MBID_OK)) << system_.Logs();
+            EXPECT_TRUE(WaitFor([&] { return Notified() == 1; })) << "the request ends";
+            HWND seen = 0;
+            EXPECT_NE(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, kExportTitle, WDRV_VISIBLE_ONLY, 0, &seen),
+                      NO_ERROR)
+                << "no dialog";
+            continue;
+        }
+        Open({a, b});
+        if (row.withheld == kMayExportNotes) {
+            EXPECT_FALSE(Enabled(kIdNotes));
+            EXPECT_TRUE(Enabled(kIdAnnotations));
+            Click(kIdInterchange);
+            Click(kIdPartFiles);
+            EXPECT_TRUE(WaitFor([&] { return Enabled(kIdAnnotations); }));
+            EXPECT_FALSE(Enabled(kIdNotes));
+            Click(kIdCancel);
+            ASSERT_TRUE(Ended()) << system_.Logs();
+            continue;
+        }
+        ASSERT_NE(Start("C:\\EXPORT\\", false, false), 0u);
+        ASSERT_TRUE(Answer(kMsgItemFailed, MBID_ABORT)) << system_.Logs();
+        ASSERT_TRUE(Ended()) << system_.Logs();
+        EXPECT_FALSE(BoxOpen(kMsgItemFailed)) << "nothing asked about the second";
+        EXPECT_TRUE(Exported().empty()) << ::testing::PrintToString(Exported());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ExportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
