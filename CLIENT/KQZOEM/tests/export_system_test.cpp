@@ -687,6 +687,47 @@ TEST_P(ExportManager, TheUsersPrivilegesDecide)
     }
 }
 
+// The target drive not ready in the middle of an item (its medium out):
+// the question comes, and Retry once it is back goes on with the copy.
+TEST_P(ExportManager, ADriveNotReadyDuringTheExportAsksAndRetryGoesOn)
+{
+    const std::string doc = Document("Retried", {{kAffBase, 43, "one"}, {kAffBase, 43, "two"}});
+    Open({doc});
+    ASSERT_EQ(KqzSetFileFault("DosOpen:C:\\EXPORT\\*B02.TXT:21:1"), NO_ERROR);
+    ASSERT_NE(Start("C:\\EXPORT\\", false, false), 0u);
+    std::string text;
+    ASSERT_TRUE(Answer(kMsgDriveNotReady, MBID_RETRY, &text)) << system_.Logs();
+    EXPECT_NE(text.find("C:"), std::string::npos) << text;
+    ASSERT_TRUE(Ended()) << system_.Logs();
+    std::multiset<std::string> contents;
+    for (const auto &[name, bytes] : Exported())
+        contents.insert(bytes);
+    EXPECT_EQ(contents, (std::multiset<std::string>{"one", "two"}));
+}
+
+// OK with a folder on a drive whose medium is out asks Retry or Cancel;
+// Cancel shows nothing more and puts the root of drive C back.
+TEST_P(ExportManager, OkOnADriveThatIsNotReadyAsksAndCancelGoesBackToC)
+{
+    const fs::path medium = fs::path(system_.root()) / "MEDIA" / "DISK1";
+    fs::create_directories(medium / "SAVE");
+    const fs::path driveB = fs::path(system_.root()) / "DRIVES" / "B";
+    fs::create_directory_symlink(medium, driveB);
+    const std::string doc = Document("Nowhere", {{kAffBase, 43, "x"}});
+    Open({doc});
+    TypePath("B:\\SAVE\\");
+    // The medium goes out before OK.
+    fs::remove(driveB);
+    fs::create_directory_symlink(fs::path(system_.root()) / "MEDIA" / "GONE", driveB);
+    Click(kIdOk);
+    ASSERT_TRUE(Answer(kMsgDriveNotReady, MBID_CANCEL)) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\"; })) << PathField();
+    EXPECT_FALSE(BoxOpen(kMsgBadTarget));
+    EXPECT_FALSE(BoxOpen(kMsgDriveUnusable));
+    EXPECT_TRUE(WaitFor([&] { return Enabled(kIdOk); }));
+    EXPECT_TRUE(WinIsWindowVisible(dialog_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, ExportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
