@@ -6,6 +6,7 @@
 #define KQZOEM_EXPORTINT_H
 
 #include "emint.h"
+#include "exportrules.h"
 #include "kqzoem.h"
 #include "kqzrqfr.h"
 
@@ -36,15 +37,6 @@ inline constexpr ULONG kIdItemName = 32021, kIdTypeText = 32022, kIdFileName = 3
 // field).
 inline constexpr ULONG kMsgDestroy = 32309, kMsgErrorBox = 32310, kMsgInfoBox = 32311;
 
-// Messages shown.
-inline constexpr ULONG kMsgStopPending = 2936, kMsgNoBaseParts = 4476, kMsgNoName = 4479, kMsgPathGone = 4480,
-                       kMsgItemFailed = 4478, kMsgNotFound = 6854, kMsgDriveUnusable = 6917, kMsgDriveNotReady = 6918,
-                       kMsgNoDrives = 6919, kMsgStartFailed = 6938, kMsgBadTarget = 6939;
-
-// Codes of an item.
-inline constexpr ULONG kRcNoPrivilege = 2937, kRcNoBaseParts = 6940, kRcTargetInvalid = 6939, kRcDiskFull = 6937,
-                       kRcNoFileName = 4479, kRcCifNotWritten = 9415, kRcItemGone = 6238;
-
 // Logged messages of the module besides the frame's.
 inline constexpr ULONG kLogSettings = 6540;
 
@@ -53,7 +45,6 @@ inline constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542;
 inline constexpr USHORT kAffBase = EM_PART_BASE, kAffNote = EM_PART_NOTE, kAffAnnotation = EM_PART_ANNOTATION,
                         kAffAll = 256;
 inline constexpr ULONG kMaxPartNumber = EM_PART_NUMBER_MAX;
-inline constexpr size_t kLanguageLength = 3;
 inline constexpr const char *kLanguageVariable = "KQZDEFLANG";
 
 // The module's texts, loaded when a dialog starts.
@@ -126,13 +117,6 @@ ULONG ValidateDirPath(HWND owner, ULONG fAsk, char *path);
 // The export.
 void ExportItemsThread(void *arg);
 MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Maps an item's code to the message that asks about it.
-ULONG ItemMessage(ULONG rc);
-// Maps a failed copy's kernel code to the item's code.
-ULONG CopyCode(ULONG kernel);
-// The language an interchange file is written with: the first three
-// characters of the value, or empty.
-std::string Language(const char *value);
 
 } // namespace kqz::em
 

@@ -27,8 +27,7 @@ namespace {
 constexpr USHORT kStyleAbortRetryIgnore = MB_ABORTRETRYIGNORE;
 constexpr ULONG kProgressCloseWaitMs = 500, kProgressCloseTimer = 1;
 constexpr size_t kCopyChunk = 64 * 1024;
-constexpr ULONG kKernelInvalidDrive = ERROR_INVALID_DRIVE, kKernelPathNotFound = ERROR_PATH_NOT_FOUND,
-                kKernelDiskFull = ERROR_DISK_FULL;
+constexpr ULONG kKernelDiskFull = ERROR_DISK_FULL;
 
 // One item's course: its name, its files' stem and what has been shown.
 struct Item {
@@ -302,36 +301,6 @@ ULONG PrepareItem(ExportRequest *r, Item &item, bool *realName)
 }
 
 } // namespace
-
-ULONG ItemMessage(ULONG rc)
-{
-    switch (rc) {
-    case kRcTargetInvalid: return kMsgPathGone;
-    case kRcNoBaseParts: return kMsgNoBaseParts;
-    case kRcNoFileName:
-    case kRcDiskFull:
-    case kRcCifNotWritten: return kMsgNoName;
-    default: return kMsgItemFailed;
-    }
-}
-
-ULONG CopyCode(ULONG kernel)
-{
-    switch (kernel) {
-    case NO_ERROR: return 0;
-    case kKernelInvalidDrive:
-    case kKernelPathNotFound: return kRcTargetInvalid;
-    case kKernelDiskFull: return kRcDiskFull;
-    default: return kernel;
-    }
-}
-
-std::string Language(const char *value)
-{
-    if (!value)
-        return {};
-    return std::string(value).substr(0, kLanguageLength);
-}
 
 void ExportItemsThread(void *arg)
 {
