@@ -44,25 +44,26 @@ using kqz::worktest::WaitFor;
 
 namespace fs = std::filesystem;
 
-constexpr ULONG kNotify = 0x7F30;
+constexpr ULONG kNotify = 0x7F30, kNotifyClose = 0x7F31;
 constexpr ULONG kIdOk = 1, kIdCancel = 2, kIdInterchange = 32002, kIdPartFiles = 32003, kIdNotes = 32006,
                 kIdAnnotations = 32007, kIdPath = 32010, kIdDrives = 32012, kIdDirs = 32014, kIdProgressStop = 32027,
                 kIdFileName = 32023;
 constexpr ULONG kAffBase = 128, kAffNote = 64, kAffAnnotation = 8;
 constexpr ULONG kMsgDriveUnusable = 6917, kMsgDriveNotReady = 6918, kMsgBadTarget = 6939, kMsgStopPending = 2936,
-                kMsgNoBaseParts = 4476, kMsgNoName = 4479, kMsgItemFailed = 4478, kMsgStartFailed = 6938;
+                kMsgNoBaseParts = 4476, kMsgNoName = 4479, kMsgItemFailed = 4478, kMsgStartFailed = 6938,
+                kMsgCloseQuestion = 4477;
 constexpr const char *kExportTitle = "Export", *kProgressTitle = "Exporting";
 
 std::mutex g_seenLock;
-int g_notified = 0;
+int g_notified = 0, g_closeNotified = 0;
 
 MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == kqz::wtest::kRunOnThread)
         return kqz::wtest::RunSent(mp1);
-    if (msg == kNotify) {
+    if (msg == kNotify || msg == kNotifyClose) {
         std::lock_guard l(g_seenLock);
-        ++g_notified;
+        ++(msg == kNotify ? g_notified : g_closeNotified);
         return MPVOID;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -108,6 +109,7 @@ protected:
         {
             std::lock_guard l(g_seenLock);
             g_notified = 0;
+            g_closeNotified = 0;
         }
         WDRVBOX drop[32];
         ULONG n = 0;
@@ -726,6 +728,39 @@ TEST_P(ExportManager, OkOnADriveThatIsNotReadyAsksAndCancelGoesBackToC)
     EXPECT_FALSE(BoxOpen(kMsgDriveUnusable));
     EXPECT_TRUE(WaitFor([&] { return Enabled(kIdOk); }));
     EXPECT_TRUE(WinIsWindowVisible(dialog_));
+}
+
+// A close call: with no export running it answers 4477 (reason 2936) and
+// asks nothing; while one runs it asks 4477, and No stops the export (the
+// item's files go) and tells the caller once the request has ended. The
+// export is held at its second file by a drive that is not ready.
+TEST_P(ExportManager, ACloseCallStopsARunningExport)
+{
+    ASYNCCTLSTRUCT a{};
+    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+    a.hSync = win_->Owner();
+    a.ulMsgId = kNotifyClose;
+    RCSTRUCT rc{};
+    EXPECT_EQ(Qx3RequestCloseExport(&a, &rc), 4477u);
+    EXPECT_EQ(rc.ulParam1, 2936u);
+    EXPECT_FALSE(BoxOpen(kMsgCloseQuestion));
+
+    const std::string doc = Document("Closed", {{kAffBase, 43, "one"}, {kAffBase, 43, "two"}});
+    Open({doc});
+    ASSERT_EQ(KqzSetFileFault("DosOpen:C:\\EXPORT\\*B02.TXT:21:1"), NO_ERROR);
+    ASSERT_NE(Start("C:\\EXPORT\\", false, false), 0u);
+    ASSERT_TRUE(WaitFor([&] { return BoxOpen(kMsgDriveNotReady); })) << system_.Logs();
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3RequestCloseExport(&a, &rc), 2937u);
+    EXPECT_EQ(rc.ulParam1, 2937u);
+    ASSERT_TRUE(Answer(kMsgCloseQuestion, MBID_NO)) << system_.Logs();
+    ASSERT_TRUE(Answer(kMsgDriveNotReady, MBID_RETRY));
+    ASSERT_TRUE(Ended()) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard l(g_seenLock);
+        return g_closeNotified == 1;
+    }));
+    EXPECT_TRUE(Exported().empty()) << ::testing::PrintToString(Exported());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ExportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
