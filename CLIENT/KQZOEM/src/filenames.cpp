@@ -316,7 +316,9 @@ ULONG EM_GenerateUniqueFileName(HWND hwndOwner, ULONG fUseName, const char *pszI
 
     std::string found;
     bool reserved = false;
-    {
+    // No target folder names no file: a name relative to wherever the
+    // process stands would not be the person's choice.
+    if (!target.empty()) {
         std::lock_guard hold(g_names);
         std::string candidate = stem + suffix + ext;
         ULONG r = EM_SearchForFile(hwndOwner, dir.c_str(), candidate.c_str(), fPartFiles);

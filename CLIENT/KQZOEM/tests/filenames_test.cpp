@@ -9,6 +9,8 @@
 
 #include "kqzfmsettings.h"
 
+#include "kqz/dos_fault.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,9 +34,15 @@ protected:
     void SetUp() override
     {
         FreshRoot::SetUp();
+        KqzSetFileFault(nullptr);
         c = fs::path(root) / "VOL" / "C";
         fs::create_directories(c / "EXPORT");
         WriteHost((fs::path(root) / DRIVE_TABLE).string(), "C FIXED " + c.string() + "\n");
+    }
+    void TearDown() override
+    {
+        KqzSetFileFault(nullptr);
+        FreshRoot::TearDown();
     }
     // A file of the export folder, made empty.
     void Touch(const std::string &name) { WriteHost((c / "EXPORT" / name).string(), ""); }
@@ -130,6 +138,34 @@ TEST_F(ExportNames, NoFreeNameOrNoFolderGivesNoNameAndAnEmptyPath)
     EXPECT_EQ(r, kNoName);
     EXPECT_EQ(path, "");
     EXPECT_FALSE(fs::exists(c / "NOWHERE"));
+
+    for (const char *none : {"", static_cast<const char *>(nullptr)}) {
+        std::tie(r, path) = Generate("AB", true, ".MDI", none);
+        EXPECT_EQ(r, kNoName) << "no target folder";
+        EXPECT_EQ(path, "");
+    }
+}
+
+TEST_F(ExportNames, AFailedSearchOrPlaceholderGivesNoNameAndLeavesNothing)
+{
+    Touch("Invoice2.CIF");
+    // The search for the first numbered name cannot read the folder: no
+    // later number is tried, since its answer would not be known either.
+    ASSERT_EQ(KqzSetFileFault("DosFindFirst:C:\\EXPORT\\Invoic01.CIF:5"), 0u);
+    auto [r, path] = Generate("Invoice 2023/05", false, ".CIF");
+    EXPECT_EQ(r, kNoName);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Invoice2.CIF"});
+
+    KqzSetFileFault(nullptr);
+    ASSERT_EQ(KqzSetFileFault("DosOpen:C:\\EXPORT\\*:ENOSPC:1"), 0u);
+    std::tie(r, path) = Generate("AB", true);
+    EXPECT_EQ(r, kNoName) << "a full disk takes no placeholder";
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"Invoice2.CIF"});
+    std::tie(r, path) = Generate("AB", true);
+    EXPECT_EQ(r, 0u) << "room again";
+    EXPECT_EQ(path, "C:\\EXPORT\\AB000B01.MDI");
 }
 
 TEST_F(ExportNames, AFolderOfAnotherFileNameTakesTheStemToo)

@@ -384,6 +384,37 @@ TEST_F(ItemHelpers, AnotherModuleKeepsTheSameListsUnderItsOwnNames)
     EXPECT_EQ(EM_CopyItemIDListCtx(&mail, 0, "", &copy), EM_RC_NO_ITEMS);
 }
 
+TEST_F(ItemHelpers, HandlerRecordsComeBackOnlyWhenThereAreSome)
+{
+    static CONTENTCLASSHANDLER one[1];
+    struct Case {
+        LONG r;
+        CONTENTCLASSHANDLER *records;
+        ULONG count;
+        bool handedOut;
+        int freed;
+    };
+    const Case cases[] = {
+        {0, one, 1, true, 0},
+        {0, nullptr, 0, false, 0},
+        {kFailed, nullptr, 0, false, 0},
+    };
+    for (const Case &k : cases) {
+        lib.freed = 0;
+        kqz::em::Ports().handlers = [&](SIMSESSION *, CONTENTCLASSHANDLER **records, ULONG *count) {
+            *records = k.records;
+            *count = k.count;
+            return k.r;
+        };
+        CONTENTCLASSHANDLER *got = reinterpret_cast<CONTENTCLASSHANDLER *>(1);
+        ULONG count = 99;
+        EXPECT_EQ(EM_GetContentClassHandlers(nullptr, &got, &count), static_cast<ULONG>(k.r));
+        EXPECT_EQ(got, k.handedOut ? one : nullptr);
+        EXPECT_EQ(count, k.handedOut ? 1u : 0u);
+        EXPECT_EQ(lib.freed, k.freed);
+    }
+}
+
 // ---- privileges ----
 
 TEST_F(ItemHelpers, PrivilegeStringsGiveTheThreeFlags)
