@@ -8,6 +8,7 @@
 #include "kqzoem.h"
 
 #include "kqzaucf.h"
+#include "kqzaucfrec.h"
 #include "kqzolg.h"
 #include "lowusers.h"
 #include "syslogon.h"
@@ -761,6 +762,49 @@ TEST_P(ExportManager, ACloseCallStopsARunningExport)
         return g_closeNotified == 1;
     }));
     EXPECT_TRUE(Exported().empty()) << ::testing::PrintToString(Exported());
+}
+
+// The dialog (window number 44) and its progress window (45) open where
+// the user's settings place them, and the dialog's place is kept when it
+// goes.
+TEST_P(ExportManager, TheWindowsOpenWhereTheyWereLeft)
+{
+    const auto put = [&](USHORT number, int32_t x, int32_t y) {
+        aucf::WindowPlacement place{};
+        place.x = x;
+        place.y = y;
+        const auto bytes = aucf::Encode(place);
+        RCSTRUCT rc{};
+        return AuCnfPutVal(s_, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &number, nullptr, bytes.data(),
+                           static_cast<LONG>(bytes.size()), &rc);
+    };
+    const auto saved = [&](USHORT number) {
+        uint8_t bytes[aucf::kWindowPlacementLen] = {};
+        RCSTRUCT rc{};
+        AuCnfGetVal(s_, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &number, nullptr, bytes, sizeof bytes, &rc);
+        return aucf::DecodeWindowPlacement(std::span<const uint8_t>(bytes, sizeof bytes));
+    };
+    const auto at = [&](HWND w, int32_t x, int32_t y) {
+        return WaitFor([&] {
+            SWP swp{};
+            return WinDrvQueryPos(w, &swp) == NO_ERROR && swp.x == x && swp.y == y;
+        });
+    };
+    ASSERT_EQ(put(44, 31, 47), 0u);
+    ASSERT_EQ(put(45, 53, 29), 0u);
+    const std::string doc = Document("Placed", {{kAffBase, 43, "placed"}});
+    Open({doc});
+    EXPECT_TRUE(at(dialog_, 31, 47));
+    // The place a person leaves it at is kept when it goes.
+    ASSERT_EQ(put(44, 0, 0), 0u);
+    const HWND progress = Start("C:\\EXPORT\\", false, false);
+    ASSERT_NE(progress, 0u);
+    EXPECT_TRUE(at(progress, 53, 29));
+    ASSERT_TRUE(Ended()) << system_.Logs();
+    const auto kept = saved(44);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->x, 31);
+    EXPECT_EQ(kept->y, 47);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ExportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
