@@ -45,6 +45,25 @@ ModuleTable &Modules()
     return *table;
 }
 
+// The entry of that name in the object itself.
+APIRET FindEntry(void *handle, const char *name, PFN *ppfn)
+{
+    dlerror();
+    void *sym = dlsym(handle, name);
+    if (!sym || dlerror())
+        return ERROR_PROC_NOT_FOUND;
+    // A module's entries are its own: dlsym also searches the libraries the
+    // module was linked with, and an entry found there (a stand-in's mark in a
+    // library that a real module links, say) is not the module's.
+    Dl_info info{};
+    link_map *owner = nullptr, *self = nullptr;
+    if (!dladdr1(sym, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) ||
+        dlinfo(handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
+        return ERROR_PROC_NOT_FOUND;
+    *ppfn = reinterpret_cast<PFN>(sym);
+    return NO_ERROR;
+}
+
 } // namespace
 
 extern "C" {
@@ -144,27 +163,24 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *p
     if (!ppfn)
         return ERROR_INVALID_PARAMETER;
     ModuleTable &t = Modules();
-    std::lock_guard lk(t.lock);
-    auto it = t.modules.find(hmod);
-    if (it == t.modules.end())
-        return ERROR_INVALID_HANDLE;
-    // Entries are found by name only: a shared object has no ordinals.
-    if (ordinal != 0 || !pszName || !*pszName)
-        return ERROR_PROC_NOT_FOUND;
-    dlerror();
-    void *sym = dlsym(it->second.handle, pszName);
-    if (!sym || dlerror())
-        return ERROR_PROC_NOT_FOUND;
-    // A module's entries are its own: dlsym also searches the libraries the
-    // module was linked with, and an entry found there (a stand-in's mark in a
-    // library that a real module links, say) is not the module's.
-    Dl_info info{};
-    link_map *owner = nullptr, *self = nullptr;
-    if (!dladdr1(sym, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) ||
-        dlinfo(it->second.handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
-        return ERROR_PROC_NOT_FOUND;
-    *ppfn = reinterpret_cast<PFN>(sym);
-    return NO_ERROR;
+    void *handle = nullptr;
+    {
+        std::lock_guard lk(t.lock);
+        auto it = t.modules.find(hmod);
+        if (it == t.modules.end())
+            return ERROR_INVALID_HANDLE;
+        // Entries are found by name only: a shared object has no ordinals.
+        if (ordinal != 0 || !pszName || !*pszName)
+            return ERROR_PROC_NOT_FOUND;
+        // A use of its own keeps the module open while the loader is asked.
+        handle = it->second.handle;
+        ++it->second.uses;
+    }
+    // The loader is asked without the table's lock: it waits for its own lock,
+    // which a load holds while the module's initialisation loads modules.
+    const APIRET r = FindEntry(handle, pszName, ppfn);
+    DosFreeModule(hmod);
+    return r;
 }
 
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch)
