@@ -400,10 +400,15 @@ TEST_P(QueryForms, StandAloneSearchOpensTheItemInAWindow)
     HWND low = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
         << system_.Logs();
+    // The search is over once its dialog is down.
+    bool down = false;
+    for (int i = 0; i < 300 && !down; ++i) {
+        down = LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)) == 0;
+        if (!down)
+            usleep(50 * 1000);
+    }
+    EXPECT_TRUE(down) << "the search dialog is down";
     Settle();
-    usleep(1500 * 1000);
-    Settle();
-    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u);
     {
         std::lock_guard lock(g_noticesMutex);
         EXPECT_TRUE(g_notices.empty()) << "a stand-alone form tells nobody";
