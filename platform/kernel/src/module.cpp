@@ -139,6 +139,25 @@ void *InUse(const char *name, void *sym)
     return global;
 }
 
+// The entry of that name in the object itself.
+APIRET FindEntry(void *handle, const char *name, PFN *ppfn)
+{
+    dlerror();
+    void *sym = dlsym(handle, name);
+    if (!sym || dlerror())
+        return ERROR_PROC_NOT_FOUND;
+    // A module's entries are its own: dlsym also searches the libraries the
+    // module was linked with, and an entry found there (a stand-in's mark in a
+    // library that a real module links, say) is not the module's.
+    Dl_info info{};
+    link_map *owner = nullptr, *self = nullptr;
+    if (!dladdr1(sym, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) ||
+        dlinfo(handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
+        return ERROR_PROC_NOT_FOUND;
+    *ppfn = reinterpret_cast<PFN>(sym);
+    return NO_ERROR;
+}
+
 } // namespace
 
 extern "C" {
@@ -237,9 +256,9 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *p
 {
     if (!ppfn)
         return ERROR_INVALID_PARAMETER;
-    void *sym = nullptr;
+    ModuleTable &t = Modules();
+    void *handle = nullptr;
     {
-        ModuleTable &t = Modules();
         std::lock_guard lk(t.lock);
         auto it = t.modules.find(hmod);
         if (it == t.modules.end())
@@ -247,22 +266,18 @@ APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *p
         // Entries are found by name only: a shared object has no ordinals.
         if (ordinal != 0 || !pszName || !*pszName)
             return ERROR_PROC_NOT_FOUND;
-        dlerror();
-        sym = dlsym(it->second.handle, pszName);
-        if (!sym || dlerror())
-            return ERROR_PROC_NOT_FOUND;
-        // A module's entries are its own: dlsym also searches the libraries the
-        // module was linked with, and an entry found there (a stand-in's mark in a
-        // library that a real module links, say) is not the module's.
-        Dl_info info{};
-        link_map *owner = nullptr, *self = nullptr;
-        if (!dladdr1(sym, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) ||
-            dlinfo(it->second.handle, RTLD_DI_LINKMAP, &self) != 0 || owner != self)
-            return ERROR_PROC_NOT_FOUND;
+        // A use of its own keeps the module open while the loader is asked.
+        handle = it->second.handle;
+        ++it->second.uses;
     }
-    // Past the table's lock: the search of the program's tables asks the loader.
-    *ppfn = reinterpret_cast<PFN>(InUse(pszName, sym));
-    return NO_ERROR;
+    // The loader is asked without the table's lock: it waits for its own lock,
+    // which a load holds while the module's initialisation loads modules. The
+    // search of the program's tables for a copy of a data word asks it too.
+    APIRET r = FindEntry(handle, pszName, ppfn);
+    if (r == NO_ERROR)
+        *ppfn = reinterpret_cast<PFN>(InUse(pszName, reinterpret_cast<void *>(*ppfn)));
+    DosFreeModule(hmod);
+    return r;
 }
 
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch)
