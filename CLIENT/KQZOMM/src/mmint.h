@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,12 +109,18 @@ inline constexpr size_t kPosRecordSize = 43, kPosVertical = 14, kPosHorizontal =
 // ---- the binding -----------------------------------------------------------
 inline constexpr size_t kLogonNameSize = 256, kLogonPasswordSize = 256, kLogonPathSize = 260;
 
+// The code page of a provider that does not tell its own.
+inline constexpr uint32_t kInterfaceCodePage = 850;
+
 // The process's VIM information block.
 struct VimInfo {
     char providerName[VIM_PROVIDER_NAME_LEN] = {};
     uint16_t pathNeeded = 0, nameNeeded = 0, passwordNeeded = 0;
     VIMSES session = 0;
     HMODULE module = 0;
+    // The provider's code page (VIMSEL_CODEPAGE); subjects and notes are
+    // translated between it and the process's.
+    uint32_t codePage = kInterfaceCodePage;
 };
 
 // The resolved entries of the VIM module (null until resolved).
@@ -305,6 +312,8 @@ ULONG MM_EndReceive(MailRequest *request);
 // The object window of the running VIM thread (0 when none) and the process's block.
 HWND VimObjectWindow();
 VimInfo *TheVimInfo();
+// Whether the caller runs on the VIM thread.
+bool IsVimThread();
 // Serialises the messaging logon across the dialogs of the process: hold it
 // around kMsgInitSend and kMsgInitReceive.
 std::mutex &LogonMutex();
@@ -343,6 +352,14 @@ ULONG MM_ReallocBuffer(ULONG oldCount, ULONG newCount, ULONG size, void **array)
 // full path (kWorkPathSize bytes); 0, or kRcWorkFile and an empty path.
 ULONG MM_GenerateWorkFileName(HWND owner, const char *dir, char *path);
 inline constexpr ULONG kWorkFileLast = 99999999;
+
+// Copies a zero-terminated text into a field of size bytes, cut to fit.
+inline void CopyText(char *field, size_t size, const char *text)
+{
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    std::memcpy(field, text ? text : "", n);
+    field[n] = 0;
+}
 
 // Log entries of the module; call names the failing call (inserts: the call
 // and the code).
