@@ -305,8 +305,8 @@ ULONG MM_DeleteAllContainerItems(HWND dialog, ULONG id)
 {
     if (!FirstRecord<RECORDCORE>(dialog, id))
         return 0;
-    if (LONGFROMMR(WinSendDlgItemMsg(dialog, id, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))) !=
-        0)
+    if (LONGFROMMR(
+            WinSendDlgItemMsg(dialog, id, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))) != 0)
         return Failed(__LINE__, "WinSendMsg(CM_REMOVERECORD)");
     return 0;
 }
@@ -316,8 +316,8 @@ void MM_DeleteAllFieldInfoStructs(HWND dialog, ULONG id)
     std::vector<void *> titles;
     auto *f = static_cast<FIELDINFO *>(
         static_cast<void *>(WinSendDlgItemMsg(dialog, id, CM_QUERYDETAILFIELDINFO, MPVOID, MPFROMSHORT(CMA_FIRST))));
-    for (; f; f = static_cast<FIELDINFO *>(
-                  static_cast<void *>(WinSendDlgItemMsg(dialog, id, CM_QUERYDETAILFIELDINFO, MPFROMP(f), MPFROMSHORT(CMA_NEXT)))))
+    for (; f; f = static_cast<FIELDINFO *>(static_cast<void *>(
+                  WinSendDlgItemMsg(dialog, id, CM_QUERYDETAILFIELDINFO, MPFROMP(f), MPFROMSHORT(CMA_NEXT)))))
         titles.push_back(f->pTitleData);
     if (titles.empty())
         return;
@@ -433,10 +433,10 @@ ULONG MM_RefreshMessagesCnr(HWND dialog, ULONG container, MailRequest *request)
         MM_FreeMsgList(request);
         MessageRecord *messages = nullptr;
         USHORT count = 0;
-        result = request->inbox ? MM_QueryVIMMessages(request->hab, request->resource, TheVimInfo(),
-                                                      request->inbox->container, request->unreadFilter, &messages,
-                                                      &count)
-                                : kRcNotInitialised;
+        result = request->inbox
+                     ? MM_QueryVIMMessages(request->hab, request->resource, TheVimInfo(), request->inbox->container,
+                                           request->unreadFilter, &messages, &count)
+                     : kRcNotInitialised;
         if (result == 0 && request->inbox) {
             request->inbox->messages = messages;
             request->inbox->count = count;

@@ -14,9 +14,9 @@ inline constexpr ULONG kIdFmtReceive = 33105;
 
 // Title strings of the columns, texts of the read state and of formats.
 inline constexpr USHORT kStrColRead = 33226, kStrColDate = 33227, kStrColTime = 33228, kStrColSender = 33229,
-                        kStrColSubject = 33230, kStrColAttachment = 33231, kStrColFormat = 33232,
-                        kStrRead = 33233, kStrUnread = 33234, kStrFormatNotSet = 33251,
-                        kStrFormatInterchange = 33252, kStrFormatByName = 33253, kStrNoAttachments = 33212;
+                        kStrColSubject = 33230, kStrColAttachment = 33231, kStrColFormat = 33232, kStrRead = 33233,
+                        kStrUnread = 33234, kStrFormatNotSet = 33251, kStrFormatInterchange = 33252,
+                        kStrFormatByName = 33253, kStrNoAttachments = 33212;
 // Where the details view's split bar stands.
 inline constexpr LONG kSplitBar = 450;
 
@@ -78,20 +78,21 @@ ULONG MM_GetSettingsForAttachments(HWND dialog, ULONG id, USHORT messageIndex, M
 template <typename R>
 R *FirstRecord(HWND dialog, ULONG id)
 {
-    return static_cast<R *>(
-        static_cast<void *>(WinSendDlgItemMsg(dialog, id, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    return static_cast<R *>(static_cast<void *>(
+        WinSendDlgItemMsg(dialog, id, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
 }
 template <typename R>
 R *NextRecord(HWND dialog, ULONG id, R *r)
 {
-    return static_cast<R *>(
-        static_cast<void *>(WinSendDlgItemMsg(dialog, id, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+    return static_cast<R *>(static_cast<void *>(
+        WinSendDlgItemMsg(dialog, id, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
 }
 template <typename R>
 R *NextSelectedRecord(HWND dialog, ULONG id, R *after)
 {
-    return static_cast<R *>(static_cast<void *>(WinSendDlgItemMsg(
-        dialog, id, CM_QUERYRECORDEMPHASIS, after ? MPFROMP(after) : MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
+    return static_cast<R *>(static_cast<void *>(WinSendDlgItemMsg(dialog, id, CM_QUERYRECORDEMPHASIS,
+                                                                  after ? MPFROMP(after) : MPFROMLONG(CMA_FIRST),
+                                                                  MPFROMSHORT(CRA_SELECTED))));
 }
 
 } // namespace kqz::mm

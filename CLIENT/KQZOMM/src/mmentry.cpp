@@ -3,6 +3,7 @@
 // of every running mail request.
 #include "mmint.h"
 
+#include "kqzaumem.h"
 #include "kqzautrace.h"
 
 #include <new>
@@ -27,9 +28,10 @@ rq::Frame &TheFrame()
 
 } // namespace
 
-MailRequest *RequestOf(HWND dialog)
+void FreeItemIds(char *ids)
 {
-    return static_cast<MailRequest *>(static_cast<rq::RequestHead *>(WinQueryWindowPtr(dialog, QWL_USER)));
+    if (ids)
+        XPlixFree(ids, nullptr, __FILE__, __LINE__);
 }
 
 const EM_LISTCONTEXT *ListContext()
@@ -49,8 +51,7 @@ ULONG Qx3SendMailMessage(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT 
     return r;
 }
 
-ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
-                       RCSTRUCT *pRC)
+ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC)
 {
     DA_TRACE_ENTER("Qx3SendMailItems");
     // The count is a 16-bit field of the request: a larger one is refused,
@@ -61,8 +62,8 @@ ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs
             return kqz::mm::kRcStartFailed;
         if (ulCount == 0 || !pItemIDs)
             return 0;
-        const ULONG c = EM_CopyItemIDListCtx(&kqz::mm::kListContext, static_cast<USHORT>(ulCount), pItemIDs,
-                                             &r.itemIds);
+        const ULONG c =
+            EM_CopyItemIDListCtx(&kqz::mm::kListContext, static_cast<USHORT>(ulCount), pItemIDs, &r.itemIds);
         if (c != 0)
             return c;
         r.itemCount = static_cast<USHORT>(ulCount);

@@ -13,7 +13,6 @@
 #define KQZ_MMINT_H
 
 #include "kqzcomponents.h"
-#include "kqzaumem.h"
 #include "kqzoem.h"
 #include "kqzomm.h"
 #include "kqzrqfr.h"
@@ -28,6 +27,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct WBLISTENTRY;
 
 namespace kqz::mm {
 
@@ -394,6 +395,9 @@ struct AttrSlot {
 };
 
 // The fields of the windows and the work that the engine does not use.
+// Frees a copy of the caller's items (a client block).
+void FreeItemIds(char *ids);
+
 struct MailUiFields {
     MailUiFields() = default;
     MailUiFields(const MailUiFields &) = delete;
@@ -402,8 +406,7 @@ struct MailUiFields {
     // the library's blocks, which need the session, when they end).
     ~MailUiFields()
     {
-        if (itemIds)
-            XPlixFree(itemIds, nullptr, __FILE__, __LINE__);
+        FreeItemIds(itemIds);
         EM_FreeItemList(expanded);
         EM_FreeFileList(workingFiles);
         EM_FreeFileList(workFiles);
@@ -453,6 +456,24 @@ struct MailUiFields {
     std::atomic<HWND> formatDialog{0};
     HEV event = 0;
 };
+
+// Small helpers of the dialogs.
+inline void EnableControl(HWND d, ULONG id, bool on)
+{
+    WinEnableWindow(WinWindowFromID(d, id), on ? TRUE : FALSE);
+}
+inline bool IsChecked(HWND d, ULONG id)
+{
+    return SHORT1FROMMR(WinSendDlgItemMsg(d, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+}
+inline void SetChecked(HWND d, ULONG id, bool on)
+{
+    WinSendDlgItemMsg(d, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
+}
+// Waits, taking the request thread's messages meanwhile (the worker sends
+// to the request's windows), until the request's worker thread has ended;
+// nudge, when given, is called between looks (to wake a worker that waits).
+void WaitForWorker(MailRequest *request, void (*nudge)(MailRequest *));
 
 // The item-list helpers' context of the module (traces "MM_", logs of
 // "Qx3SendItems").

@@ -74,25 +74,9 @@ std::string Text(HWND d, ULONG id)
     return s;
 }
 
-void Enable(HWND d, ULONG id, bool on)
-{
-    WinEnableWindow(WinWindowFromID(d, id), on ? TRUE : FALSE);
-}
-
-bool Checked(HWND d, ULONG id)
-{
-    return SHORT1FROMMR(WinSendDlgItemMsg(d, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
-}
-
-void Check(HWND d, ULONG id, bool on)
-{
-    WinSendDlgItemMsg(d, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
-}
-
 USHORT ShowError(HWND owner, USHORT caption, ULONG msg, USHORT style = MB_OK)
 {
-    return MsgDisplayError(owner, caption, nullptr, static_cast<USHORT>(msg), style, static_cast<USHORT>(msg),
-                           nullptr);
+    return MsgDisplayError(owner, caption, nullptr, static_cast<USHORT>(msg), style, static_cast<USHORT>(msg), nullptr);
 }
 
 ULONG PriorityList(const MailRequest *r)
@@ -142,12 +126,12 @@ USHORT SelectedPriority(HWND d, ULONG id)
 
 void ShowExportOptions(HWND d, const MailRequest *r, const SendChoices &c)
 {
-    Check(d, kIdItemsInterchange, c.interchange);
-    Check(d, kIdItemsParts, !c.interchange);
-    Check(d, kIdItemsNotes, c.includeNote);
-    Check(d, kIdItemsAnnotations, c.includeAnnotations);
-    Enable(d, kIdItemsNotes, !c.interchange && r->userNotes);
-    Enable(d, kIdItemsAnnotations, !c.interchange && r->userAnnotations);
+    SetChecked(d, kIdItemsInterchange, c.interchange);
+    SetChecked(d, kIdItemsParts, !c.interchange);
+    SetChecked(d, kIdItemsNotes, c.includeNote);
+    SetChecked(d, kIdItemsAnnotations, c.includeAnnotations);
+    EnableControl(d, kIdItemsNotes, !c.interchange && r->userNotes);
+    EnableControl(d, kIdItemsAnnotations, !c.interchange && r->userAnnotations);
 }
 
 void ReadSavedSettings(HWND d, MailRequest *r)
@@ -176,9 +160,9 @@ void PutSavedSettings(HWND d, MailRequest *r)
     SendChoices c;
     c.priority = SelectedPriority(d, PriorityList(r));
     if (items) {
-        c.interchange = Checked(d, kIdItemsInterchange);
-        c.includeNote = Checked(d, kIdItemsNotes);
-        c.includeAnnotations = Checked(d, kIdItemsAnnotations);
+        c.interchange = IsChecked(d, kIdItemsInterchange);
+        c.includeNote = IsChecked(d, kIdItemsNotes);
+        c.includeAnnotations = IsChecked(d, kIdItemsAnnotations);
     }
     const std::vector<uint8_t> record = items ? RecordFromItemsChoices(c) : RecordFromMessageChoices(c);
     RCSTRUCT rc{};
@@ -194,7 +178,7 @@ void UpdateButtons(HWND d, MailRequest *r)
     const bool items = IsItems(r);
     const HWND focus = WinQueryFocus(HWND_DESKTOP);
     const bool inField = focus == WinWindowFromID(d, kIdTo) || focus == WinWindowFromID(d, kIdCc);
-    Enable(d, AddressButton(r), inField && MM_GetNumOfNames() != kNamesNotLoaded && MM_GetNumOfNames() > 0);
+    EnableControl(d, AddressButton(r), inField && MM_GetNumOfNames() != kNamesNotLoaded && MM_GetNumOfNames() > 0);
     MM_EnableFirstGroupPB(d, SendButton(r), kIdCancel, SendEnabled(items, Text(d, kIdTo), Text(d, NoteField(r))));
 }
 
@@ -264,13 +248,13 @@ MRESULT AddressListDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinDismissDlg(hwnd, DID_CANCEL);
             return MRFROMLONG(TRUE);
         }
-        Enable(hwnd, kIdAddressOk, false);
+        EnableControl(hwnd, kIdAddressOk, false);
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == kIdAddressNames && SHORT2FROMMP(mp1) == LN_SELECT) {
-            const SHORT s =
-                SHORT1FROMMR(WinSendDlgItemMsg(hwnd, kIdAddressNames, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
-            Enable(hwnd, kIdAddressOk, s >= 0);
+            const SHORT s = SHORT1FROMMR(
+                WinSendDlgItemMsg(hwnd, kIdAddressNames, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+            EnableControl(hwnd, kIdAddressOk, s >= 0);
         }
         return MPVOID;
     case WM_COMMAND:
@@ -317,8 +301,8 @@ void AddressList(HWND d, MailRequest *r)
     char text[kRecipientSize] = {};
     WinQueryWindowText(field, sizeof text, text);
     g_recipientBuffer = text;
-    if (WinDlgBox(HWND_DESKTOP, d, AddressListDlgProc, r->resource, kDlgAddressList, static_cast<rq::RequestHead *>(r)) ==
-        DID_OK)
+    if (WinDlgBox(HWND_DESKTOP, d, AddressListDlgProc, r->resource, kDlgAddressList,
+                  static_cast<rq::RequestHead *>(r)) == DID_OK)
         WinSetWindowText(field, g_recipientBuffer.c_str());
     WinSetFocus(HWND_DESKTOP, field);
 }
@@ -337,10 +321,10 @@ void SendMessageNow(HWND d, MailRequest *r)
 
 void SendItemsNow(HWND d, MailRequest *r)
 {
-    Enable(d, kIdItemsSend, false);
-    r->interchange = Checked(d, kIdItemsInterchange) ? 1 : 0;
-    r->includeNote = !r->interchange && Checked(d, kIdItemsNotes) ? 1 : 0;
-    r->includeAnnotations = !r->interchange && Checked(d, kIdItemsAnnotations) ? 1 : 0;
+    EnableControl(d, kIdItemsSend, false);
+    r->interchange = IsChecked(d, kIdItemsInterchange) ? 1 : 0;
+    r->includeNote = !r->interchange && IsChecked(d, kIdItemsNotes) ? 1 : 0;
+    r->includeAnnotations = !r->interchange && IsChecked(d, kIdItemsAnnotations) ? 1 : 0;
     // A second Send exports anew: what the first formed goes.
     EM_FreeItemListCtx(ListContext(), r->expanded);
     r->expanded = nullptr;
@@ -381,8 +365,8 @@ void Control(HWND d, MailRequest *r, USHORT id, USHORT code)
     const bool items = IsItems(r);
     if (items && code == BN_CLICKED && (id == kIdItemsInterchange || id == kIdItemsParts)) {
         const bool parts = id == kIdItemsParts;
-        Enable(d, kIdItemsNotes, parts && r->userNotes);
-        Enable(d, kIdItemsAnnotations, parts && r->userAnnotations);
+        EnableControl(d, kIdItemsNotes, parts && r->userNotes);
+        EnableControl(d, kIdItemsAnnotations, parts && r->userAnnotations);
     }
     UpdateButtons(d, r);
 }
@@ -466,7 +450,7 @@ MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             } else if (result == kRcUnknownRecipient) {
                 EU_AddWindowToTaskList(hwnd, LoadText(r->resource, kStrItemsTitle).c_str());
                 WinShowWindow(hwnd, TRUE);
-                Enable(hwnd, kIdItemsSend, true);
+                EnableControl(hwnd, kIdItemsSend, true);
             } else {
                 ShowError(hwnd, kStrItemsCaption, kMsgMailFailed);
                 WinDestroyWindow(hwnd);
@@ -480,11 +464,10 @@ MRESULT SendDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (msg == kMsgItemError) {
             const ULONG p1 = LONGFROMMP(mp1);
             const HWND p = r->progress.load();
-            r->answer = static_cast<SHORT>(MsgDisplayError(p ? p : hwnd, kStrItemsCaption, nullptr,
-                                                           static_cast<USHORT>(p1 & 0xFFFF),
-                                                           static_cast<USHORT>(p1 >> 16),
-                                                           static_cast<USHORT>(p1 & 0xFFFF),
-                                                           static_cast<const char *>(PVOIDFROMMP(mp2)), nullptr));
+            r->answer = static_cast<SHORT>(
+                MsgDisplayError(p ? p : hwnd, kStrItemsCaption, nullptr, static_cast<USHORT>(p1 & 0xFFFF),
+                                static_cast<USHORT>(p1 >> 16), static_cast<USHORT>(p1 & 0xFFFF),
+                                static_cast<const char *>(PVOIDFROMMP(mp2)), nullptr));
             return MPVOID;
         }
         if (msg == kMsgFinishWork)

@@ -82,9 +82,9 @@ ULONG MailItemPart(MailRequest *r, const OBJ &part, const std::string &target)
     HFILE hf = 0;
     ULONG action = 0;
     ULONG result = 0;
-    const APIRET d = DosOpen(target.c_str(), &hf, &action, 0, FILE_NORMAL,
-                             OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
-                             OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+    const APIRET d =
+        DosOpen(target.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
     if (d != NO_ERROR) {
         result = d == kSysInvalidDrive || d == kSysPathNotFound ? kRcNoPath : d == kSysDiskFull ? kRcDiskFull : d;
         Log(kSource, __LINE__, result == kRcNoPath ? 6992 : result == kRcDiskFull ? 6984 : kLogKernel, d, "DosOpen");
@@ -265,8 +265,8 @@ ULONG ExportOne(MailRequest *r, HWND dialog, const EM_ITEMNODE *node)
         char ext[EM_EXTENSION_SIZE] = {};
         EM_GetFileNameExtension(node->usItemType, r->interchange, 0, r->handlers, r->handlerCount, ext);
         char path[EM_FILENAME_SIZE] = {};
-        result = EM_GenerateUniqueFileName(dialog, useName, name, r->interchange ? 0 : 1, r->work.Path().c_str(), ext,
-                                           path);
+        result =
+            EM_GenerateUniqueFileName(dialog, useName, name, r->interchange ? 0 : 1, r->work.Path().c_str(), ext, path);
         x.path = path;
     }
     if (result != 0) {
@@ -433,8 +433,8 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (msg == EM_MSG_PROGRESS) {
             const auto *rec = static_cast<const EM_PROGRESSREC *>(PVOIDFROMMP(mp1));
             if (rec)
-                EU_ProgressUpdate(hwnd, kIdProgressBar, rec->usCount, kIdProgressName, rec->szItemName,
-                                  kIdProgressText, rec->szTypeText, kIdProgressFile, rec->szFileName);
+                EU_ProgressUpdate(hwnd, kIdProgressBar, rec->usCount, kIdProgressName, rec->szItemName, kIdProgressText,
+                                  rec->szTypeText, kIdProgressFile, rec->szFileName);
             return MPVOID;
         }
     }
@@ -445,8 +445,8 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 bool StartItemsExport(HWND dialog, MailRequest *r)
 {
-    const HWND progress = WinLoadDlg(HWND_DESKTOP, dialog, ProgressDlgProc, r->resource, kDlgProgress,
-                                     static_cast<rq::RequestHead *>(r));
+    const HWND progress =
+        WinLoadDlg(HWND_DESKTOP, dialog, ProgressDlgProc, r->resource, kDlgProgress, static_cast<rq::RequestHead *>(r));
     if (!progress) {
         Log(kSource, __LINE__, kLogDialog, kRcNoWindow, "WinLoadDlg");
         return false;
@@ -466,22 +466,28 @@ bool StartItemsExport(HWND dialog, MailRequest *r)
     return true;
 }
 
-void WaitForItemsExport(MailRequest *r)
+void WaitForWorker(MailRequest *r, void (*nudge)(MailRequest *))
 {
     const HAB hab = WinQueryAnchorBlock(r->object);
     QMSG q{};
     while (r->working) {
-        // The thread's sent messages are taken while the dialog waits.
         if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
             WinDispatchMsg(hab, &q);
         else
             DosSleep(1);
+        if (nudge)
+            nudge(r);
     }
     if (r->worker) {
         TID t = r->worker;
         DosWaitThread(&t, DCWW_WAIT);
         r->worker = 0;
     }
+}
+
+void WaitForItemsExport(MailRequest *r)
+{
+    WaitForWorker(r, nullptr);
 }
 
 void FreeItemsRequestData(MailRequest *r)

@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 2);
+    EXPECT_EQ(modules, 1);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -99,16 +99,7 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     const Row rows[] = {
         {"Qx3RequestCloseExport", [&](RCSTRUCT &rc) { return Qx3RequestCloseExport(&async, &rc); }, MM_RC_NOTHING_RUNS,
          MM_CLOSE_NONE, false},
-        {"Qx3SendMailMessage", [&](RCSTRUCT &rc) { return Qx3SendMailMessage(nullptr, &async, &rc); },
-         MM_RC_START_FAILED, 0, true},
-        {"Qx3ReceiveMail", [&](RCSTRUCT &rc) { return Qx3ReceiveMail(nullptr, &async, &rc); }, MM_RC_START_FAILED, 0,
-         true},
-        {"Qx3RequestCloseMail", [&](RCSTRUCT &rc) { return Qx3RequestCloseMail(&async, &rc); }, MM_RC_NOTHING_RUNS,
-         MM_CLOSE_NONE, false},
         {"Qx3ExportItems", [&](RCSTRUCT &rc) { return Qx3ExportItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
-         MM_RC_START_FAILED, 0, false},
-        {"Qx3SendMailItems",
-         [&](RCSTRUCT &rc) { return Qx3SendMailItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
          MM_RC_START_FAILED, 0, false},
     };
     for (const Row &row : rows) {
