@@ -46,13 +46,13 @@ typedef VIMREF VIMPOS;
 /* ---- statuses -------------------------------------------------------------- */
 
 #define VIMSTS_SUCCESS             0u
-#define VIMSTS_FAILURE             1u   /* general failure; also a message addressed to its own sender */
-#define VIMSTS_BAD_PARAM           2u   /* a null or malformed argument */
-#define VIMSTS_INVALID_OBJECT      3u   /* a handle or reference that is not (or no longer) valid */
-#define VIMSTS_OPEN_FAILURE        4u   /* a store, book or file could not be opened */
-#define VIMSTS_READ_FAILURE        5u   /* a message or file could not be read (or parsed) */
-#define VIMSTS_BUF_TOO_SMALL       6u   /* the caller's buffer cannot hold the item; its size is in the descriptor */
-#define VIMSTS_WRITE_FAILURE       7u   /* a file could not be written */
+#define VIMSTS_FAILURE             1u /* general failure; also a message addressed to its own sender */
+#define VIMSTS_BAD_PARAM           2u /* a null or malformed argument */
+#define VIMSTS_INVALID_OBJECT      3u /* a handle or reference that is not (or no longer) valid */
+#define VIMSTS_OPEN_FAILURE        4u /* a store, book or file could not be opened */
+#define VIMSTS_READ_FAILURE        5u /* a message or file could not be read (or parsed) */
+#define VIMSTS_BUF_TOO_SMALL       6u /* the caller's buffer cannot hold the item; its size is in the descriptor */
+#define VIMSTS_WRITE_FAILURE       7u /* a file could not be written */
 #define VIMSTS_INSUFFICIENT_MEMORY 8u
 #define VIMSTS_NOT_INITIALIZED     9u   /* VIMInitialize not called, or the settings cannot be read */
 #define VIMSTS_DISK_FULL           10u  /* no room for a file being written; nothing of it is left */
@@ -76,31 +76,31 @@ typedef VIMREF VIMPOS;
 #define VIMSEL_CODEPAGE        30u /* uint32_t: the code page of all text, VIM_CODEPAGE */
 
 /* message attributes (VIMEnumerateMessages) and header selectors (VIMSetMessageHeader) */
-#define VIMSEL_FROM          35u  /* text: the sender */
-#define VIMSEL_SUBJECT       91u  /* text */
-#define VIMSEL_DATE          19u  /* VIMDATETIME: the receive date and time (local time) */
-#define VIMSEL_REF           76u  /* VIMREF: the message reference */
-#define VIMSEL_PRIORITY      71u  /* uint16_t: VIM_PRIORITY_* */
-#define VIMSEL_UNREAD        103u /* uint16_t: 1 when unread */
-#define VIMSEL_SENSITIVITY   60u  /* uint16_t: set to 1 by senders; accepted, not sent */
-#define VIMSEL_RETURN_RECEIPT 81u /* uint16_t: set to 0 by senders; accepted, not sent */
+#define VIMSEL_FROM           35u  /* text: the sender */
+#define VIMSEL_SUBJECT        91u  /* text */
+#define VIMSEL_DATE           19u  /* VIMDATETIME: the receive date and time (local time) */
+#define VIMSEL_REF            76u  /* VIMREF: the message reference */
+#define VIMSEL_PRIORITY       71u  /* uint16_t: VIM_PRIORITY_* */
+#define VIMSEL_UNREAD         103u /* uint16_t: 1 when unread */
+#define VIMSEL_SENSITIVITY    60u  /* uint16_t: set to 1 by senders; accepted, not sent */
+#define VIMSEL_RETURN_RECEIPT 81u  /* uint16_t: set to 0 by senders; accepted, not sent */
 
 /* address-book attributes (VIMEnumerateAddressBookEntries) */
-#define VIMSEL_ENTRY_ADDRESS 73u /* text: the entry's mail address */
-#define VIMSEL_ENTRY_NAME    43u /* text: first display part (the display name) */
+#define VIMSEL_ENTRY_ADDRESS  73u /* text: the entry's mail address */
+#define VIMSEL_ENTRY_NAME     43u /* text: first display part (the display name) */
 #define VIMSEL_ENTRY_NAME_ALT 53u /* text: the same, asked by callers of another provider */
-#define VIMSEL_ENTRY_NAME2   32u /* text: second display part (always empty here) */
+#define VIMSEL_ENTRY_NAME2    32u /* text: second display part (always empty here) */
 
 /* enumeration filters */
-#define VIMSEL_ENTRY_TYPE    58u /* address book: filter value null = every entry */
-#define VIMSEL_MESSAGE_TYPE  98u /* inbox: filter value the message type text, VIM_MAIL */
-#define VIMSEL_ITEM_CLASS    13u /* message items: filter value address of a uint32_t item class */
+#define VIMSEL_ENTRY_TYPE   58u /* address book: filter value null = every entry */
+#define VIMSEL_MESSAGE_TYPE 98u /* inbox: filter value the message type text, VIM_MAIL */
+#define VIMSEL_ITEM_CLASS   13u /* message items: filter value address of a uint32_t item class */
 
 /* message item classes and flags */
-#define VIMSEL_NOTE_TEXT  62u /* the note (the message's text body) */
-#define VIMSEL_ATTACH     6u  /* a file attachment */
-#define VIM_ITEM_FILE     55u /* the item's data is a file (the descriptor names it) */
-#define VIM_ITEM_BUFFER   0u  /* the item's data is in the descriptor's buffer */
+#define VIMSEL_NOTE_TEXT 62u /* the note (the message's text body) */
+#define VIMSEL_ATTACH    6u  /* a file attachment */
+#define VIM_ITEM_FILE    55u /* the item's data is a file (the descriptor names it) */
+#define VIM_ITEM_BUFFER  0u  /* the item's data is in the descriptor's buffer */
 
 /* recipient classes */
 #define VIMSEL_TO 97u
@@ -113,20 +113,20 @@ typedef VIMREF VIMPOS;
 #define VIM_PUBLIC  "VIM_PUBLIC"  /* the public address book, VIM/PUBLIC.ADR */
 #define VIM_PRIVATE "VIM_PRIVATE" /* the user's own address book, VIM/<user id>.ADR */
 
-#define VIM_VERSION         100u  /* VIMOpenSession: interface version */
-#define VIM_CHARSET         18u   /* VIMOpenSession: character set */
-#define VIM_CODEPAGE        1208u /* UTF-8 */
+#define VIM_VERSION           100u  /* VIMOpenSession: interface version */
+#define VIM_CHARSET           18u   /* VIMOpenSession: character set */
+#define VIM_CODEPAGE          1208u /* UTF-8 */
 #define VIM_PROVIDER_NAME_LEN 16u
-#define VIM_PROVIDER_NAME   "KQZMAILDIR"
+#define VIM_PROVIDER_NAME     "KQZMAILDIR"
 
 #define VIM_PRIORITY_LOW    0u
 #define VIM_PRIORITY_NORMAL 1u
 #define VIM_PRIORITY_HIGH   2u
 
-#define VIM_PATH_LEN    260u /* VIMGetDefaultSessionInfo: path buffer */
-#define VIM_NAME_LEN    256u /* VIMGetDefaultSessionInfo: name buffer; longest user name + 1 */
+#define VIM_PATH_LEN        260u /* VIMGetDefaultSessionInfo: path buffer */
+#define VIM_NAME_LEN        256u /* VIMGetDefaultSessionInfo: name buffer; longest user name + 1 */
 #define VIM_STATUS_TEXT_LEN 128u
-#define VIM_ENUM_MAX    1024u /* most messages one VIMEnumerateMessages returns */
+#define VIM_ENUM_MAX        1024u /* most messages one VIMEnumerateMessages returns */
 
 /* ---- records --------------------------------------------------------------- */
 
@@ -158,10 +158,10 @@ typedef struct VIMBUFDESC {
 #define VIM_RECIPIENT_KIND 101u
 #define VIM_NAME_KIND      55u
 typedef struct VIMRECIPIENT {
-    uint32_t ulKind;       /* VIM_RECIPIENT_KIND */
-    uint32_t ulNameKind;   /* VIM_NAME_KIND */
+    uint32_t ulKind;     /* VIM_RECIPIENT_KIND */
+    uint32_t ulNameKind; /* VIM_NAME_KIND */
     char achReserved1[256];
-    char szName[1024];     /* offset 264 */
+    char szName[1024];      /* offset 264 */
     uint32_t ulAddressKind; /* VIM_NAME_KIND; offset 1288 */
     char achReserved2[1024];
 } VIMRECIPIENT;
@@ -175,11 +175,11 @@ typedef struct VIMENTITYNAME {
 
 /* One message item (VIMEnumerateMessageItems). */
 typedef struct VIMITEMDESC {
-    uint32_t ulClass;  /* VIMSEL_NOTE_TEXT or VIMSEL_ATTACH */
-    char achType[64];  /* VIM_TEXT for a note */
-    char szName[512];  /* offset 68: an attachment's name, only ever a name (never a path) */
-    uint32_t cbSize;   /* offset 580: the item's size in bytes (a note: its length) */
-    VIMREF ref;        /* offset 584 */
+    uint32_t ulClass; /* VIMSEL_NOTE_TEXT or VIMSEL_ATTACH */
+    char achType[64]; /* VIM_TEXT for a note */
+    char szName[512]; /* offset 68: an attachment's name, only ever a name (never a path) */
+    uint32_t cbSize;  /* offset 580: the item's size in bytes (a note: its length) */
+    VIMREF ref;       /* offset 584 */
 } VIMITEMDESC;
 
 /* The receive date and time (VIMSEL_DATE). */
@@ -239,8 +239,8 @@ typedef VIMSTATUS (*PFNVIMGETDEFAULTSESSIONINFO)(uint16_t, char *, uint16_t, cha
  * the SMTP server when it needs one: VIMSTS_INVALID_PASSWORD), path (null:
  * the user's configured store). Never logs or keeps the password anywhere but
  * in the session, for the sends it makes. */
-KQZAPI VIMSTATUS VIMOpenSession(const char *pszPath, const char *pszName, const char *pszPassword,
-                                uint32_t ulVersion, uint32_t ulCharSet, VIMSES *phSession);
+KQZAPI VIMSTATUS VIMOpenSession(const char *pszPath, const char *pszName, const char *pszPassword, uint32_t ulVersion,
+                                uint32_t ulCharSet, VIMSES *phSession);
 KQZAPI VIMSTATUS VIMCloseSession(VIMSES hSession);
 /* Fills *pName (zero-filled by the caller) with the session's user id;
  * VIMSTS_INVALID_OBJECT for a session that is not open. */
@@ -272,16 +272,16 @@ typedef VIMSTATUS (*PFNVIMCLOSEMESSAGECONTAINER)(VIMMSGCONT);
 KQZAPI VIMSTATUS VIMOpenAddressBook(VIMSES hSession, const char *pszBook, VIMADDRBOOK *phBook);
 KQZAPI VIMSTATUS VIMEnumerateAddressBookEntries(VIMADDRBOOK hBook, VIMREF subtree, uint32_t ulZero, VIMPOS *pPos,
                                                 int32_t lSkip, uint16_t usAttrCount, const VIMATTRDESC *pAttrs,
-                                                uint16_t *pusCount, uint32_t ulFilterSel,
-                                                const void *pFilterValue, uint16_t *pusMore);
+                                                uint16_t *pusCount, uint32_t ulFilterSel, const void *pFilterValue,
+                                                uint16_t *pusMore);
 KQZAPI VIMSTATUS VIMCloseAddressBook(VIMADDRBOOK hBook);
 #define VIM_ENTRY_OPENADDRESSBOOK             "VIMOPENADDRESSBOOK"
 #define VIM_ENTRY_ENUMERATEADDRESSBOOKENTRIES "VIMENUMERATEADDRESSBOOKENTRIES"
 #define VIM_ENTRY_CLOSEADDRESSBOOK            "VIMCLOSEADDRESSBOOK"
 typedef VIMSTATUS (*PFNVIMOPENADDRESSBOOK)(VIMSES, const char *, VIMADDRBOOK *);
 typedef VIMSTATUS (*PFNVIMENUMERATEADDRESSBOOKENTRIES)(VIMADDRBOOK, VIMREF, uint32_t, VIMPOS *, int32_t, uint16_t,
-                                                      const VIMATTRDESC *, uint16_t *, uint32_t, const void *,
-                                                      uint16_t *);
+                                                       const VIMATTRDESC *, uint16_t *, uint32_t, const void *,
+                                                       uint16_t *);
 typedef VIMSTATUS (*PFNVIMCLOSEADDRESSBOOK)(VIMADDRBOOK);
 
 /* Building and sending a message. The sender is the session's user. A file
@@ -301,8 +301,7 @@ KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, v
 #define VIM_ENTRY_SENDMESSAGE         "VIMSENDMESSAGE"
 typedef VIMSTATUS (*PFNVIMCREATEMESSAGE)(VIMSES, const char *, VIMMSG *);
 typedef VIMSTATUS (*PFNVIMSETMESSAGEHEADER)(VIMMSG, uint32_t, uint16_t, const void *);
-typedef VIMSTATUS (*PFNVIMSETMESSAGEITEM)(VIMMSG, uint32_t, const char *, uint32_t, const char *,
-                                          const VIMBUFDESC *);
+typedef VIMSTATUS (*PFNVIMSETMESSAGEITEM)(VIMMSG, uint32_t, const char *, uint32_t, const char *, const VIMBUFDESC *);
 typedef VIMSTATUS (*PFNVIMSETMESSAGERECIPIENT)(VIMMSG, uint32_t, const VIMRECIPIENT *);
 typedef VIMSTATUS (*PFNVIMSENDMESSAGE)(VIMMSG, PFNVIMRECIPIENTERROR, void *);
 
@@ -338,11 +337,11 @@ KQZAPI VIMSTATUS VIMRemoveMessage(VIMMSGCONT hCont, VIMREF ref);
 #define VIM_ENTRY_GETMESSAGEHEADER      "VIMGETMESSAGEHEADER"
 #define VIM_ENTRY_CLOSEMESSAGE          "VIMCLOSEMESSAGE"
 #define VIM_ENTRY_REMOVEMESSAGE         "VIMREMOVEMESSAGE"
-typedef VIMSTATUS (*PFNVIMENUMERATEMESSAGES)(VIMMSGCONT, VIMPOS *, int32_t, uint16_t, const VIMATTRDESC *,
-                                            uint16_t *, uint32_t, const void *, uint32_t, uint16_t *);
+typedef VIMSTATUS (*PFNVIMENUMERATEMESSAGES)(VIMMSGCONT, VIMPOS *, int32_t, uint16_t, const VIMATTRDESC *, uint16_t *,
+                                             uint32_t, const void *, uint32_t, uint16_t *);
 typedef VIMSTATUS (*PFNVIMOPENMESSAGE)(VIMMSGCONT, VIMREF, uint32_t, VIMMSG *);
 typedef VIMSTATUS (*PFNVIMENUMERATEMESSAGEITEMS)(VIMMSG, VIMPOS *, int32_t, uint16_t *, VIMITEMDESC *, uint32_t,
-                                                const void *, uint16_t *);
+                                                 const void *, uint16_t *);
 typedef VIMSTATUS (*PFNVIMGETMESSAGEITEM)(VIMMSG, VIMREF, const char *, uint32_t, VIMBUFDESC *);
 typedef VIMSTATUS (*PFNVIMGETMESSAGEHEADER)(VIMMSG, uint32_t, uint16_t *, void *);
 typedef VIMSTATUS (*PFNVIMCLOSEMESSAGE)(VIMMSG);
