@@ -39,8 +39,7 @@ constexpr ULONG kIdFmtStatus = 33092, kIdFmtSubject = 33094, kIdFmtSender = 3309
                 kIdFmtClass = 33099, kIdFmtClasses = 33100, kIdFmtByName = 33101, kIdFmtApply = 33104,
                 kIdFmtSkip = 33106;
 constexpr USHORT kStrCaptionRcv = 33206, kStrTitle = 33207, kStrFirstStatus = 33208, kStrNoBasket = 33209,
-                 kStrAttrText = 33210, kStrStatusMessage = 33241, kStrStatusStoring = 33242,
-                 kStrStatusReady = 33243;
+                 kStrAttrText = 33210, kStrStatusMessage = 33241, kStrStatusStoring = 33242, kStrStatusReady = 33243;
 constexpr USHORT kIconMail = 24018, kPrivAddToBasket = 169, kDocumentClass = 6, kAttrText = 40, kAttrUser = 41,
                  kAttrStamp = 42;
 constexpr ULONG kMsgStopPending = 2940, kMsgNoEnvironment = 6986, kMsgRefreshFailed = 6970, kMsgNoClasses = 6920,
@@ -262,7 +261,7 @@ void SetRcvRequestData(HWND d, MailRequest *r)
     }
 }
 
-constexpr ULONG kReceiveControls[] = {kIdMessages, kIdRefresh, kIdDelete, kIdUnread,  kIdOneDocument, kIdFolderEach,
+constexpr ULONG kReceiveControls[] = {kIdMessages, kIdRefresh,  kIdDelete,  kIdUnread,  kIdOneDocument, kIdFolderEach,
                                       kIdNoBasket, kIdToBasket, kIdBaskets, kIdReceive, kIdCancel,      kIdOther};
 
 void DisableRcvDlgControls(HWND d)
@@ -591,10 +590,10 @@ void ReceiveMailThread(void *arg)
             const ReceivePrompt p = PromptForReceiveFailure(result);
             const char *texts[2] = {rr.sender, failed.c_str()};
             r->answer = 0;
-            WinSendMsg(d, kMsgItemError,
-                       MPFROMLONG((static_cast<ULONG>(p.abortRetryIgnore ? MB_ABORTRETRYIGNORE : MB_OK) << 16) |
-                                  p.message),
-                       MPFROMP(texts));
+            WinSendMsg(
+                d, kMsgItemError,
+                MPFROMLONG((static_cast<ULONG>(p.abortRetryIgnore ? MB_ABORTRETRYIGNORE : MB_OK) << 16) | p.message),
+                MPFROMP(texts));
             switch (r->answer) {
             case MBID_ABORT: r->formatCancel = 1; break;
             case MBID_RETRY:
@@ -685,7 +684,10 @@ void ResetFmtDlgSettings(HWND f, MailRequest *r)
         if (c->usContentClsID == 1 && one < 0)
             one = i;
     }
-    WinSendDlgItemMsg(f, kIdFmtClasses, LM_SELECTITEM, MPFROMSHORT(pick >= 0 ? pick : one >= 0 ? one : 0),
+    WinSendDlgItemMsg(f, kIdFmtClasses, LM_SELECTITEM,
+                      MPFROMSHORT(pick >= 0  ? pick
+                                  : one >= 0 ? one
+                                             : 0),
                       MPFROMSHORT(TRUE));
     EnableControl(f, kIdFmtClasses, radio == kIdFmtClass);
 }
@@ -869,8 +871,8 @@ void StartReceive(HWND d, MailRequest *r)
     MM_EnableFirstGroupPB(d, kIdReceive, kIdCancel, false);
     SetRcvRequestData(d, r);
     PutSaved(r);
-    const HWND f = WinLoadDlg(HWND_DESKTOP, d, FormatDlgProc, r->resource, kDlgFormats,
-                              static_cast<rq::RequestHead *>(r));
+    const HWND f =
+        WinLoadDlg(HWND_DESKTOP, d, FormatDlgProc, r->resource, kDlgFormats, static_cast<rq::RequestHead *>(r));
     if (!f) {
         ShowError(d, kMsgRefreshFailed);
         Log(kSource, __LINE__, kLogDialog, kRcNoWindow, "WinLoadDlg");
