@@ -179,6 +179,9 @@ ULONG MM_OpenSession(const char *path, const char *name, const char *password, V
 ULONG MM_OpenMessageContainer(VimInfo *info, const char *name, VIMMSGCONT *container);
 ULONG MM_CloseMessageContainer(VimInfo *info, VIMMSGCONT container);
 ULONG MM_MapVIMError(VIMSES session, VIMSTATUS status);
+// A failing VIM call's log entry: 6581 with the call's name and the status,
+// the mapped result as the entry's code.
+void LogVim(uint32_t line, const char *call, VIMSTATUS status, ULONG mapped);
 // The status mapping alone, on the low 16 bits.
 ULONG MapVimStatus(VIMSTATUS status);
 MRESULT MM_LogonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -13,6 +13,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/win_mle.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kqz::mm {
@@ -257,8 +258,20 @@ void MM_VIMThreadProc(void *arg)
         WinTerminate(hab);
 }
 
+namespace {
+
+// The provider acts for the client's logon user unless a logon names another.
+void SetVimUser(const MailRequest *request)
+{
+    if (request && request->userId[0])
+        setenv(VIM_USER_ENV, request->userId, 1);
+}
+
+} // namespace
+
 ULONG MM_InitSend(HWND dialog, MailRequest *request)
 {
+    SetVimUser(request);
     return MM_LogonToVIM(TheVimInfo(), dialog, request);
 }
 
@@ -273,6 +286,7 @@ ULONG MM_InitReceive(HWND dialog, MailRequest *request)
             return kRcNoMemory;
         }
     }
+    SetVimUser(request);
     if (const ULONG r = MM_LogonToVIM(TheVimInfo(), dialog, request); r != kRcOk)
         return r;
     if (const ULONG r = MM_OpenMessageContainer(TheVimInfo(), nullptr, &request->inbox->container); r != kRcOk)

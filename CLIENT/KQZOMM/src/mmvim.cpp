@@ -108,14 +108,6 @@ constexpr StatusRow kStatusMap[] = {
     {VIMSTS_NO_RECIPIENTS, kRcUnknownRecipient},
 };
 
-// A failing VIM call's log entry: 6581 with the call and the status.
-void LogVim(uint32_t line, const char *call, VIMSTATUS status, ULONG mapped)
-{
-    const std::string code = std::to_string(status & 0xFFFFu);
-    DALogError(kSourceVim, static_cast<uint16_t>(line), kLogBadArgument, mapped, DA_TEXT_CALL_FAILED, call,
-               code.c_str(), nullptr);
-}
-
 void Trace(int16_t kind, const char *name)
 {
     if (lDATrace)
@@ -123,6 +115,13 @@ void Trace(int16_t kind, const char *name)
 }
 
 } // namespace
+
+void LogVim(uint32_t line, const char *call, VIMSTATUS status, ULONG mapped)
+{
+    const std::string code = std::to_string(status & 0xFFFFu);
+    DALogError(kSourceVim, static_cast<uint16_t>(line), kLogBadArgument, mapped, DA_TEXT_CALL_FAILED, call,
+               code.c_str(), nullptr);
+}
 
 VimEntries &Vim()
 {

@@ -22,13 +22,6 @@ namespace {
 inline constexpr size_t kSubjectMax = 320; // bytes of a translated subject
 inline constexpr uint16_t kAttrCount = 6;
 
-void LogVim(uint32_t line, const char *call, VIMSTATUS status, ULONG mapped)
-{
-    const std::string code = std::to_string(status & 0xFFFFu);
-    DALogError(kSourceVim, static_cast<uint16_t>(line), kLogBadArgument, mapped, DA_TEXT_CALL_FAILED, call,
-               code.c_str(), nullptr);
-}
-
 bool Failed(VIMSTATUS s)
 {
     return (s & 0xFFFFu) != VIMSTS_SUCCESS;

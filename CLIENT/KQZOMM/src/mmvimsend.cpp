@@ -22,13 +22,6 @@ namespace {
 
 inline constexpr USHORT kPriorityLast = VIM_PRIORITY_HIGH;
 
-void LogVim(uint32_t line, const char *call, VIMSTATUS status, ULONG mapped)
-{
-    const std::string code = std::to_string(status & 0xFFFFu);
-    DALogError(kSourceVim, static_cast<uint16_t>(line), kLogBadArgument, mapped, DA_TEXT_CALL_FAILED, call,
-               code.c_str(), nullptr);
-}
-
 bool Blank(char c)
 {
     return c == ' ';

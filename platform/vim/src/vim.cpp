@@ -612,16 +612,15 @@ KQZAPI VIMSTATUS VIMSetMessageRecipient(VIMMSG hMsg, uint32_t ulClass, const VIM
     return VIMSTS_SUCCESS;
 }
 
-KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, void *pvContext)
+} // extern "C"
+
+namespace {
+
+// Sends a draft taken out of the table; the lock is held on entry and may be
+// given up on the way (files and the server may take a while).
+VIMSTATUS SendDraft(State &s, std::unique_lock<std::mutex> &lock, VIMMSG hMsg, const Draft &out,
+                    PFNVIMRECIPIENTERROR pfnCallback, void *pvContext)
 {
-    State &s = St();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    CHECK_INIT(s);
-    const auto it = s.outgoing.find(hMsg);
-    if (it == s.outgoing.end())
-        return VIMSTS_INVALID_OBJECT;
-    Draft out = std::move(it->second);
-    s.outgoing.erase(it); // sent or not, the message is done
     Session user;
     if (!UserOf(s, out.session, user))
         return VIMSTS_INVALID_OBJECT;
@@ -635,7 +634,7 @@ KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, v
     LoginCopy signOn;
     if (const auto session = s.sessions.find(out.session); session != s.sessions.end())
         signOn.login = session->second.login;
-    lock.unlock(); // files and the server may take a while; the message is ours alone now
+    lock.unlock();
 
     kqz::vim::Outgoing mail;
     mail.from = own;
@@ -697,6 +696,33 @@ KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, v
         }
     }
     ::close(fd);
+    return status;
+}
+
+} // namespace
+
+extern "C" {
+
+KQZAPI VIMSTATUS VIMSendMessage(VIMMSG hMsg, PFNVIMRECIPIENTERROR pfnCallback, void *pvContext)
+{
+    State &s = St();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    CHECK_INIT(s);
+    const auto it = s.outgoing.find(hMsg);
+    if (it == s.outgoing.end())
+        return VIMSTS_INVALID_OBJECT;
+    // Out of the table while it is sent: a second send or a close meanwhile
+    // finds no message.
+    Draft out = std::move(it->second);
+    s.outgoing.erase(it);
+    const VIMSTATUS status = SendDraft(s, lock, hMsg, out, pfnCallback, pvContext);
+    if (status != VIMSTS_SUCCESS) {
+        // A message not sent stays, for VIMCloseMessage to discard.
+        if (!lock.owns_lock())
+            lock.lock();
+        if (s.initialised)
+            s.outgoing.emplace(hMsg, std::move(out));
+    }
     return status;
 }
 

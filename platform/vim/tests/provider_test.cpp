@@ -213,7 +213,11 @@ protected:
                 return st;
             }
         }
-        return vim.SendMessage(msg, callback, context);
+        const VIMSTATUS st = vim.SendMessage(msg, callback, context);
+        if (st != VIMSTS_SUCCESS) {
+            EXPECT_EQ(vim.CloseMessage(msg), VIMSTS_SUCCESS); // as the mail manager discards it
+        }
+        return st;
     }
 
     std::vector<Listed> Inbox(VIMMSGCONT cont, bool unreadOnly, std::vector<uint16_t> *counts = nullptr)
@@ -447,7 +451,14 @@ TEST_F(VimProvider, RecipientsResolvedOrRefused)
     VIMMSG msg = 0;
     ASSERT_EQ(vim.CreateMessage(0, VIM_MAIL, &msg), VIMSTS_SUCCESS);
     EXPECT_EQ(vim.SendMessage(msg, nullptr, nullptr), VIMSTS_NO_RECIPIENTS);
-    EXPECT_EQ(vim.CloseMessage(msg), VIMSTS_INVALID_OBJECT); // a send ends the message
+    EXPECT_EQ(vim.CloseMessage(msg), VIMSTS_SUCCESS); // one not sent is discarded
+    EXPECT_EQ(vim.CloseMessage(msg), VIMSTS_INVALID_OBJECT);
+    // One sent is gone.
+    ASSERT_EQ(vim.CreateMessage(0, VIM_MAIL, &msg), VIMSTS_SUCCESS);
+    const VIMRECIPIENT clerk = Recipient("CLERK1");
+    ASSERT_EQ(vim.SetMessageRecipient(msg, VIMSEL_CC, &clerk), VIMSTS_SUCCESS);
+    EXPECT_EQ(vim.SendMessage(msg, nullptr, nullptr), VIMSTS_SUCCESS);
+    EXPECT_EQ(vim.CloseMessage(msg), VIMSTS_INVALID_OBJECT);
 }
 
 TEST_F(VimProvider, InboxOf1500MessagesComesInTwoPieces)

@@ -286,8 +286,8 @@ typedef VIMSTATUS (*PFNVIMCLOSEADDRESSBOOK)(VIMADDRBOOK);
 
 /* Building and sending a message. The sender is the session's user. A file
  * item is read when the message is sent; its name in the message is the last
- * component of its path. VIMSendMessage closes the message whatever it
- * answers; VIMCloseMessage discards one not sent. */
+ * component of its path. A message sent is gone; one that VIMSendMessage
+ * could not send stays until VIMCloseMessage discards it. */
 KQZAPI VIMSTATUS VIMCreateMessage(VIMSES hSession, const char *pszType, VIMMSG *phMsg);
 KQZAPI VIMSTATUS VIMSetMessageHeader(VIMMSG hMsg, uint32_t ulSelector, uint16_t cbValue, const void *pValue);
 KQZAPI VIMSTATUS VIMSetMessageItem(VIMMSG hMsg, uint32_t ulClass, const char *pszType, uint32_t ulFlags,
