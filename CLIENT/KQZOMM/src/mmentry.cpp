@@ -28,12 +28,6 @@ rq::Frame &TheFrame()
 
 } // namespace
 
-void FreeItemIds(char *ids)
-{
-    if (ids)
-        XPlixFree(ids, nullptr, __FILE__, __LINE__);
-}
-
 const EM_LISTCONTEXT *ListContext()
 {
     return &kListContext;
@@ -62,10 +56,12 @@ ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs
             return kqz::mm::kRcStartFailed;
         if (ulCount == 0 || !pItemIDs)
             return 0;
-        const ULONG c =
-            EM_CopyItemIDListCtx(&kqz::mm::kListContext, static_cast<USHORT>(ulCount), pItemIDs, &r.itemIds);
+        char *copy = nullptr;
+        const ULONG c = EM_CopyItemIDListCtx(&kqz::mm::kListContext, static_cast<USHORT>(ulCount), pItemIDs, &copy);
         if (c != 0)
             return c;
+        r.itemIds.assign(copy, copy + ulCount * EM_ITEMID_SIZE);
+        XPlixFree(copy, nullptr, __FILE__, __LINE__);
         r.itemCount = static_cast<USHORT>(ulCount);
         return 0;
     };

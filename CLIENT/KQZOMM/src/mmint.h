@@ -398,9 +398,6 @@ struct AttrSlot {
 };
 
 // The fields of the windows and the work that the engine does not use.
-// Frees a copy of the caller's items (a client block).
-void FreeItemIds(char *ids);
-
 struct MailUiFields {
     MailUiFields() = default;
     MailUiFields(const MailUiFields &) = delete;
@@ -409,7 +406,6 @@ struct MailUiFields {
     // the library's blocks, which need the session, when they end).
     ~MailUiFields()
     {
-        FreeItemIds(itemIds);
         EM_FreeItemList(expanded);
         EM_FreeFileList(workingFiles);
         EM_FreeFileList(workFiles);
@@ -419,7 +415,7 @@ struct MailUiFields {
     // options, the work files made, and the rights of the user and of the
     // class last checked.
     USHORT itemCount = 0;
-    char *itemIds = nullptr;
+    std::vector<char> itemIds;
     USHORT expandedCount = 0;
     EM_ITEMNODE *expanded = nullptr;
     struct CONTENTCLASSHANDLER *handlers = nullptr;

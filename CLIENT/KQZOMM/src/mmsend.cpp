@@ -331,7 +331,7 @@ void SendItemsNow(HWND d, MailRequest *r)
     r->expandedCount = 0;
     USHORT nodes = 0;
     EM_ITEMNODE *list = nullptr;
-    const ULONG f = EM_FormExportItemIDListCtx(ListContext(), r->session, r->itemCount, r->itemIds,
+    const ULONG f = EM_FormExportItemIDListCtx(ListContext(), r->session, r->itemCount, r->itemIds.data(),
                                                r->interchange ? 0 : 1, &nodes, &list);
     if (f != 0) {
         EM_FreeItemListCtx(ListContext(), list);

@@ -35,8 +35,8 @@ protected:
             WinCreateWindow(dlg_, WC_CONTAINER, "", WS_VISIBLE | CCS_EXTENDSEL, 0, 0, 400, 200, dlg_, HWND_TOP, id,
                             nullptr, nullptr);
         for (ULONG id : {kIdFmtReceive, kIdCancel})
-            WinCreateWindow(dlg_, WC_BUTTON, "b", WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 40, 20, dlg_, HWND_TOP, id,
-                            nullptr, nullptr);
+            WinCreateWindow(dlg_, WC_BUTTON, "b", WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 40, 20, dlg_, HWND_TOP, id, nullptr,
+                            nullptr);
         WinCreateWindow(dlg_, WC_STATIC, "", WS_VISIBLE, 0, 0, 100, 20, dlg_, HWND_TOP, kIdText, nullptr, nullptr);
         request_.resource = res_;
         request_.inbox = &inbox_;
