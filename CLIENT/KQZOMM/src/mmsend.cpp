@@ -216,6 +216,9 @@ bool Initialise(HWND d, MailRequest *r)
         ShowError(d, kStrMsgCaption, kMsgMailFailed);
         return false;
     }
+    // The address book's names (and with them the separator) are there
+    // before the address-list button is judged or any field is split.
+    RecipientSeparator();
     EU_AddWindowToTaskList(d, LoadText(r->resource, items ? kStrItemsTitle : kStrMsgTitle).c_str());
     FillPriorityListBox(d, PriorityList(r));
     ReadSavedSettings(d, r);

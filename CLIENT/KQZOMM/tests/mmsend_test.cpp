@@ -28,7 +28,8 @@ namespace {
 using kqz::mmtest::Script;
 using kqz::worktest::WaitFor;
 
-constexpr ULONG kIdSendMessage = 33031, kIdItemsInterchange = 33048;
+constexpr ULONG kIdSendMessage = 33031, kIdItemsInterchange = 33048, kIdAddressButton = 33032, kDlgAddressList = 33110,
+                kIdAddressNames = 33112, kIdAddressOk = 33113;
 std::atomic<int> g_ended{0};
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -128,8 +129,7 @@ TEST_F(SendDialogs, MessageIsSentAsTyped)
     Open(rq::kKindSendMessage, kDlgSendMessage, MM_SendMessageDlgProc);
     ASSERT_NE(dialog_, 0u);
     EXPECT_FALSE(Enabled(kIdMsgSend));
-    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(Control(kIdMsgPriority), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)),
-              1);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(Control(kIdMsgPriority), LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)), 1);
     ASSERT_EQ(WinDrvClick(Control(kIdTo), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_EQ(WinDrvType(Control(kIdTo), "CLERK1"), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return WinQueryWindowTextLength(Control(kIdTo)) == 6; }));
@@ -149,6 +149,78 @@ TEST_F(SendDialogs, MessageIsSentAsTyped)
     EXPECT_EQ(sent.subject, "Grüße");
     EXPECT_EQ(sent.note, "first line\nsecond line");
     dialog_ = 0;
+}
+
+// The modal address list once it is up.
+HWND AddressList()
+{
+    HWND list = 0;
+    WaitFor([&] {
+        WDRVBOX boxes[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 32, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && boxes[i].fDialog && boxes[i].idWindow == kDlgAddressList)
+                list = boxes[i].hwnd;
+        return list != 0;
+    });
+    return list;
+}
+
+// Names picked from the address list join the field that last had the
+// focus, after what was typed there, with the list's separator; a name
+// that would make the line longer than 1 022 characters is refused with
+// 6990 and the line stays as it was.
+TEST_F(SendDialogs, AddressListAppendsToTheFieldWithTheFocus)
+{
+    struct Case {
+        const char *what;
+        ULONG field;
+        std::string typed;
+        std::string want;
+        bool refused;
+    };
+    const std::string full(1016, 'x');
+    const Case cases[] = {
+        {"copy-to", kIdCc, "ME", "ME,CLERK1", false},
+        {"to", kIdTo, "", "CLERK1", false},
+        {"too long", kIdTo, full, full, true},
+    };
+    for (const Case &c : cases) {
+        Open(rq::kKindSendMessage, kDlgSendMessage, MM_SendMessageDlgProc);
+        ASSERT_NE(dialog_, 0u) << c.what;
+        ASSERT_EQ(WinDrvClick(Control(c.field), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        if (!c.typed.empty()) {
+            ASSERT_EQ(WinDrvType(Control(c.field), c.typed.c_str()), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return WinQueryWindowTextLength(Control(c.field)) == LONG(c.typed.size()); }));
+        }
+        ASSERT_TRUE(WaitFor([&] { return Enabled(kIdAddressButton); })) << c.what;
+        std::thread press([&] { WinDrvClick(Control(kIdAddressButton), WDRV_CENTRE, WDRV_CENTRE, 0); });
+        const HWND list = AddressList();
+        ASSERT_NE(list, 0u) << c.what;
+        HWND names = 0, ok = 0;
+        ASSERT_EQ(WinDrvControl(list, kIdAddressNames, &names), NO_ERROR);
+        ASSERT_EQ(WinDrvControl(list, kIdAddressOk, &ok), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return SHORT1FROMMR(WinSendMsg(names, LM_QUERYITEMCOUNT, MPVOID, MPVOID)) == 1; }))
+            << c.what;
+        EXPECT_FALSE(WinIsWindowEnabled(ok)) << c.what; // nothing chosen yet
+        ASSERT_EQ(WinDrvClick(names, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(ok) != 0; })) << c.what;
+        std::thread confirm([&] { WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0); });
+        if (c.refused) {
+            EXPECT_TRUE(AnswerBox(6990, MBID_OK)) << c.what;
+        }
+        confirm.join();
+        press.join();
+        char text[1100] = {};
+        EXPECT_TRUE(WaitFor([&] {
+            WinQueryWindowText(Control(c.field), sizeof text, text);
+            return text == c.want;
+        })) << c.what
+            << ": " << text;
+        thread_->Run([&] { WinDestroyWindow(dialog_); });
+        dialog_ = 0;
+    }
 }
 
 // A note emptied again disables Send at once.
