@@ -223,6 +223,35 @@ TEST_F(SendDialogs, AddressListAppendsToTheFieldWithTheFocus)
     }
 }
 
+// A recipient the provider refuses is reported with 6983; the dialog stays
+// open and is enabled again, with the focus in the field that holds the
+// name, and nothing was sent.
+TEST_F(SendDialogs, ARefusedRecipientKeepsTheDialogOpen)
+{
+    {
+        std::lock_guard hold(script_->lock);
+        script_->unknownNames = {"NOBODY"};
+    }
+    Open(rq::kKindSendMessage, kDlgSendMessage, MM_SendMessageDlgProc);
+    ASSERT_NE(dialog_, 0u);
+    ASSERT_EQ(WinDrvClick(Control(kIdTo), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(Control(kIdTo), "CLERK1"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(kIdCc), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(Control(kIdCc), "NOBODY"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(kIdMsgNote), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(Control(kIdMsgNote), "hello"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Enabled(kIdMsgSend); }));
+    ASSERT_EQ(WinDrvClick(Control(kIdSendMessage), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(AnswerBox(6983, MBID_OK));
+    EXPECT_TRUE(WaitFor([&] { return WinIsWindowEnabled(dialog_) != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == Control(kIdCc); }));
+    EXPECT_EQ(g_ended.load(), 0);
+    EXPECT_TRUE(WinIsWindow(0, dialog_));
+    std::lock_guard hold(script_->lock);
+    for (const auto &m : script_->sent)
+        EXPECT_TRUE(m.to.empty() && m.cc.empty()) << "sent to " << m.to.size() << " and " << m.cc.size();
+}
+
 // A note emptied again disables Send at once.
 TEST_F(SendDialogs, AnEmptiedNoteDisablesSend)
 {
