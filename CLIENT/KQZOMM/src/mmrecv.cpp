@@ -3,6 +3,7 @@
 // each chosen message in the library, everything of a message undone when
 // one of its steps fails. The inbox is read and changed on the VIM thread;
 // the receive thread waits on its own event for the person's choice.
+#include "mmrecv.h"
 #include "mmcont.h"
 #include "mmrecvcore.h"
 
@@ -577,13 +578,12 @@ void ReceiveMailThread(void *arg)
             MM_DeselectAllContainerItems(f, kIdAttachments);
         std::string failed;
         if (result == 0 && !Stopped(r) && !skipped) {
-            StampNow(r);
             if (HWND f = r->formatDialog.load()) {
                 MM_SaveSettingsForAttachments(f, kIdAttachments, rec->index, r);
                 WinSendMsg(f, kMsgProgress, MPFROMP(&rr), MPVOID);
             }
             if (MessageRecord *m = r->inbox && rec->index < r->inbox->count ? &r->inbox->messages[rec->index] : nullptr)
-                result = ImportMailItem(r, *m, &failed);
+                result = StoreReceivedMessage(r, *m, &failed);
         }
         bool retry = false;
         if (result != 0 && !r->cancel && !r->formatCancel) {
@@ -1012,6 +1012,17 @@ MRESULT ReceiveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 }
 
 } // namespace
+
+ULONG PrepareReceiveAttributes(HWND owner, MailRequest *request)
+{
+    return GetIndexClassAttrs(owner, request);
+}
+
+uint32_t StoreReceivedMessage(MailRequest *request, MessageRecord &message, std::string *failedName)
+{
+    StampNow(request);
+    return ImportMailItem(request, message, failedName);
+}
 
 MRESULT MM_ReceiveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
