@@ -151,6 +151,26 @@ TEST_P(MailReceive, SendersPartFilesBecomeOneDocumentsParts)
     EXPECT_EQ(notes, 1);
 }
 
+// One document per message: the note and three plain attachments become
+// one document's parts in order, and that document goes into the basket.
+TEST_P(MailReceive, DocumentModeMakesOneDocument)
+{
+    request_->folderPerMessage = false;
+    MessageRecord &m = Message({{"A.TXT", "one", 1}, {"B.TIF", "two", 1}, {"C.DOC", "three", 1}});
+    std::string failed;
+    ASSERT_EQ(kqz::mm::StoreReceivedMessage(request_.get(), m, &failed), 0u) << failed << system_.Logs();
+    const std::vector<std::string> held = kqz::imtest::Holds(h, basket_);
+    ASSERT_EQ(held.size(), 1u);
+    const std::vector<Part> parts = PartsOf(held[0]);
+    ASSERT_EQ(parts.size(), 4u);
+    const std::vector<std::pair<ULONG, std::string>> want = {{40, "The note.\n"}, {1, "one"}, {1, "two"}, {1, "three"}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(parts[i].kind, 128u) << i;
+        EXPECT_EQ(parts[i].contentClass, want[i].first) << i;
+        EXPECT_EQ(parts[i].bytes, want[i].second) << i;
+    }
+}
+
 // An interchange attachment that is not an interchange file fails the
 // message, and nothing of it stays: neither folder nor note nor part.
 TEST_P(MailReceive, AFailedMessageLeavesNothing)
