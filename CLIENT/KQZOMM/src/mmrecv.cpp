@@ -148,7 +148,8 @@ bool FillWorkbasketListBox(HWND d, MailRequest *r)
             WinSendDlgItemMsg(d, kIdBaskets, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(table[i].szName)));
         if (at < 0)
             return false;
-        WinSendDlgItemMsg(d, kIdBaskets, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMP(&table[i]));
+        // A handle holds 32 bits: the entry's place in the table, counted from 1.
+        WinSendDlgItemMsg(d, kIdBaskets, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(i + 1));
         any = true;
     }
     if (!any) {
@@ -161,13 +162,19 @@ bool FillWorkbasketListBox(HWND d, MailRequest *r)
     return true;
 }
 
+const WBLISTENTRY *BasketAt(HWND d, SHORT i)
+{
+    const MailRequest *r = RequestOf(d);
+    const ULONG n = LONGFROMMR(WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID));
+    return r && n > 0 && n <= r->basketCount ? &r->baskets[n - 1] : nullptr;
+}
+
 const WBLISTENTRY *SelectedBasket(HWND d)
 {
     const SHORT s = SHORT1FROMMR(WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
     if (s < 0)
         return nullptr;
-    return static_cast<const WBLISTENTRY *>(
-        static_cast<void *>(WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYITEMHANDLE, MPFROMSHORT(s), MPVOID)));
+    return BasketAt(d, s);
 }
 
 ULONG GetIndexClassAttrs(HWND owner, MailRequest *r)
@@ -232,8 +239,7 @@ void ResetRcvDlgSettings(HWND d, MailRequest *r)
         const SHORT n = SHORT1FROMMR(WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
         SHORT pick = 0;
         for (SHORT i = 0; i < n; ++i) {
-            const auto *e = static_cast<const WBLISTENTRY *>(
-                static_cast<void *>(WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID)));
+            const WBLISTENTRY *e = BasketAt(d, i);
             if (e && r->basketId == std::string(e->uid, strnlen(e->uid, sizeof e->uid))) {
                 pick = i;
                 break;
@@ -275,9 +281,8 @@ void EnableRcvDlgControls(HWND d, MailRequest *r)
 {
     for (ULONG id : {kIdRefresh, kIdUnread, kIdOneDocument, kIdFolderEach, kIdNoBasket, kIdCancel, kIdOther})
         EnableControl(d, id, true);
-    const bool baskets = SelectedBasket(d) != nullptr || (r->baskets && r->basketCount && [&] {
-                             return WinSendDlgItemMsg(d, kIdBaskets, LM_QUERYITEMHANDLE, MPFROMSHORT(0), MPVOID) != 0;
-                         }());
+    (void)r;
+    const bool baskets = BasketAt(d, 0) != nullptr;
     EnableControl(d, kIdToBasket, baskets);
     EnableControl(d, kIdBaskets, baskets && IsChecked(d, kIdToBasket));
 }
@@ -341,6 +346,10 @@ bool InitialiseReceive(HWND d, MailRequest *r)
     }
     if (ready == kRcLogonFailed)
         return false;
+    // An empty inbox lists nothing (the container stays disabled): the
+    // dialog still opens, for a refresh later.
+    if (ready == kRcNoWindow && r->inbox && r->inbox->count == 0)
+        ready = 0;
     if (ready != 0) {
         ShowError(d, ready == kRcVimFailed ? kRcVimFailed : kMsgNoEnvironment);
         return false;
@@ -648,7 +657,7 @@ bool FillClassListBox(HWND f, MailRequest *r)
 {
     WinSendDlgItemMsg(f, kIdFmtClasses, LM_DELETEALL, MPVOID, MPVOID);
     RCSTRUCT rc = Rc();
-    if (Qx3ListContentClasses(r->session, 0, nullptr, &rc) != 0 || !rc.ulParam1 || rc.ulParam2 == 0)
+    if (Qx3ListContentClasses(r->session, FM_CC_LIST_ALL, nullptr, &rc) != 0 || !rc.ulParam1 || rc.ulParam2 == 0)
         return false;
     FreeLibraryBlock(r->session, r->classes);
     r->classes = reinterpret_cast<CONTENTCLASSINFO *>(rc.ulParam1);
@@ -657,7 +666,7 @@ bool FillClassListBox(HWND f, MailRequest *r)
         const SHORT at = SHORT1FROMMR(WinSendDlgItemMsg(f, kIdFmtClasses, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING),
                                                         MPFROMP(r->classes[i].szCCName)));
         if (at >= 0)
-            WinSendDlgItemMsg(f, kIdFmtClasses, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMP(&r->classes[i]));
+            WinSendDlgItemMsg(f, kIdFmtClasses, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(i + 1));
     }
     WinSendDlgItemMsg(f, kIdFmtClasses, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
     return true;
@@ -665,8 +674,9 @@ bool FillClassListBox(HWND f, MailRequest *r)
 
 const CONTENTCLASSINFO *ClassAt(HWND f, SHORT i)
 {
-    return static_cast<const CONTENTCLASSINFO *>(
-        static_cast<void *>(WinSendDlgItemMsg(f, kIdFmtClasses, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID)));
+    const MailRequest *r = RequestOf(f);
+    const ULONG n = LONGFROMMR(WinSendDlgItemMsg(f, kIdFmtClasses, LM_QUERYITEMHANDLE, MPFROMSHORT(i), MPVOID));
+    return r && n > 0 && n <= r->classCount ? &r->classes[n - 1] : nullptr;
 }
 
 void ResetFmtDlgSettings(HWND f, MailRequest *r)
@@ -969,12 +979,15 @@ MRESULT ReceiveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         if (msg == kMsgInitDone) {
             MM_DeselectAllContainerItems(hwnd, kIdMessages);
+            // The frame loads the dialog hidden: it shows once it is ready.
+            WinShowWindow(hwnd, TRUE);
             WinEnableWindow(hwnd, TRUE);
             WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, kIdMessages));
             return MPVOID;
         }
         if (msg == kMsgRefreshMessagesDone) {
-            if (LONGFROMMP(mp1) != 0)
+            const bool empty = LONGFROMMP(mp1) == kRcNoWindow && r->inbox && r->inbox->count == 0;
+            if (LONGFROMMP(mp1) != 0 && !empty)
                 ShowError(hwnd, kMsgRefreshFailed);
             PutSaved(r);
             EnableRcvDlgControls(hwnd, r);

@@ -234,6 +234,8 @@ bool Initialise(HWND d, MailRequest *r)
             g_fieldProc = old;
     }
     g_currentField[items ? 1 : 0] = WinWindowFromID(d, kIdTo);
+    // The frame loads the dialog hidden: it shows once it is ready.
+    WinShowWindow(d, TRUE);
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(d, kIdTo));
     return true;
 }

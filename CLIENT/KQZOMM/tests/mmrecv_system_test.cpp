@@ -4,12 +4,18 @@
 #include "mmrecv.h"
 
 #include "imlibrary.h"
+#include "kqzomm.h"
+#include "testvim.h"
+#include "workdrive.h"
 #include "syslogon.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +46,11 @@ protected:
             return;
         basket_ = NewWorkBasket("Intake");
         ASSERT_FALSE(basket_.empty());
+        CONTENTCLASSINFO cc{};
+        cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+        std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", "TEXT");
+        RCSTRUCT crc{};
+        ASSERT_EQ(Qx3AddContentClass(h, &cc, nullptr, &crc), 0) << system_.Logs();
         // A session knows the baskets there were when it logged on.
         Logoff();
         Logon("KQZOIMG");
@@ -180,6 +191,95 @@ TEST_P(MailReceive, AFailedMessageLeavesNothing)
     EXPECT_NE(kqz::mm::StoreReceivedMessage(request_.get(), m, &failed), 0u);
     EXPECT_EQ(failed, "BAD.CIF");
     EXPECT_TRUE(kqz::imtest::Holds(h, basket_).empty());
+}
+
+constexpr ULONG kNotify = 0x7F30;
+
+// The receive dialog over the tests' VIM module: the inbox listed, Receive
+// and Delete waiting for a selection, and a message without attachments
+// received as its note document in a folder of its own, in the basket.
+TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
+{
+    using kqz::worktest::WaitFor;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("KQZBOXANSWERS");
+    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
+    HMODULE vim = 0;
+    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
+    PFN pfn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
+    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
+    script->Reset();
+    kqz::mmtest::InboxMessage message;
+    message.sender = "CLERK1";
+    message.subject = "Hello";
+    message.note = "Received note.";
+    script->inbox = {message};
+
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
+    HWND dialog = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR)
+        << system_.Logs();
+    HWND list = 0, receive = 0, del = 0;
+    ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33081, &del), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] {
+        char lines[4096] = {};
+        ULONG n = 0;
+        return WinDrvQueryLines(list, lines, sizeof lines, &n) == NO_ERROR && n == 2 &&
+               std::string(lines).find("Hello") != std::string::npos;
+    })) << system_.Logs();
+    EXPECT_FALSE(WinIsWindowEnabled(receive));
+    EXPECT_FALSE(WinIsWindowEnabled(del));
+    ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
+    EXPECT_TRUE(WinIsWindowEnabled(del));
+    ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND formats = 0, take = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR)
+        << [] {
+               WDRVBOX boxes[16];
+               ULONG n = 0;
+               WinDrvQueryBoxes(boxes, 16, &n);
+               std::string shown;
+               for (ULONG i = 0; i < n; ++i)
+                   shown += std::to_string(boxes[i].ulMessage) + (boxes[i].fOpen ? " open " : " closed ");
+               return shown;
+           }();
+    ASSERT_EQ(WinDrvControl(formats, 33105, &take), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
+    ASSERT_EQ(WinDrvClick(take, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // The folder goes into the basket first, the note document into it next.
+    std::vector<std::string> inFolder;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> held = kqz::imtest::Holds(h, basket_);
+        if (held.size() != 1)
+            return false;
+        inFolder = kqz::imtest::Holds(h, held[0]);
+        return inFolder.size() == 1 && PartsOf(inFolder[0]).size() == 1;
+    })) << system_.Logs();
+    const std::vector<Part> parts = PartsOf(inFolder[0]);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].contentClass, 40u);
+    EXPECT_NE(parts[0].bytes.find("Received note."), std::string::npos) << parts[0].bytes;
+    // The work folder goes with the request.
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 0, &dialog), NO_ERROR);
+    HWND cancel = 0;
+    ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
+    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+    EXPECT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
+            if (e.path().filename() != "TESTMAIL")
+                return false;
+        return true;
+    }));
+    MM_LogoffMailSystem();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, MailReceive, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
