@@ -216,69 +216,82 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
     message.note = "Received note.";
     script->inbox = {message};
 
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
-    RCSTRUCT rc{};
-    ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
-    HWND dialog = 0;
-    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR)
-        << system_.Logs();
-    HWND list = 0, receive = 0, del = 0;
-    ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
-    ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
-    ASSERT_EQ(WinDrvControl(dialog, 33081, &del), NO_ERROR);
-    EXPECT_TRUE(WaitFor([&] {
-        char lines[4096] = {};
-        ULONG n = 0;
-        return WinDrvQueryLines(list, lines, sizeof lines, &n) == NO_ERROR && n == 2 &&
-               std::string(lines).find("Hello") != std::string::npos;
-    })) << system_.Logs();
-    EXPECT_FALSE(WinIsWindowEnabled(receive));
-    EXPECT_FALSE(WinIsWindowEnabled(del));
-    ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
-    EXPECT_TRUE(WinIsWindowEnabled(del));
-    ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    HWND formats = 0, take = 0;
-    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR)
-        << [] {
-               WDRVBOX boxes[16];
-               ULONG n = 0;
-               WinDrvQueryBoxes(boxes, 16, &n);
-               std::string shown;
-               for (ULONG i = 0; i < n; ++i)
-                   shown += std::to_string(boxes[i].ulMessage) + (boxes[i].fOpen ? " open " : " closed ");
-               return shown;
-           }();
-    ASSERT_EQ(WinDrvControl(formats, 33105, &take), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
-    ASSERT_EQ(WinDrvClick(take, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    // The folder goes into the basket first, the note document into it next.
-    std::vector<std::string> inFolder;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<std::string> held = kqz::imtest::Holds(h, basket_);
-        if (held.size() != 1)
-            return false;
-        inFolder = kqz::imtest::Holds(h, held[0]);
-        return inFolder.size() == 1 && PartsOf(inFolder[0]).size() == 1;
-    })) << system_.Logs();
-    const std::vector<Part> parts = PartsOf(inFolder[0]);
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].contentClass, 40u);
-    EXPECT_NE(parts[0].bytes.find("Received note."), std::string::npos) << parts[0].bytes;
-    // The work folder goes with the request.
-    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 0, &dialog), NO_ERROR);
-    HWND cancel = 0;
-    ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
-    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
-    EXPECT_TRUE(WaitFor([&] {
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
-            if (e.path().filename() != "TESTMAIL")
-                return false;
-        return true;
-    }));
+    // Received, or the format dialog cancelled: then nothing of the message
+    // is stored, and the receive dialog stays for another choice.
+    for (const bool stopFormats : {true, false}) {
+        SCOPED_TRACE(stopFormats ? "cancel" : "receive");
+        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
+        HWND dialog = 0;
+        ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR)
+            << system_.Logs();
+        HWND list = 0, receive = 0, del = 0;
+        ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
+        ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+        ASSERT_EQ(WinDrvControl(dialog, 33081, &del), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] {
+            char lines[4096] = {};
+            ULONG n = 0;
+            return WinDrvQueryLines(list, lines, sizeof lines, &n) == NO_ERROR && n == 2 &&
+                   std::string(lines).find("Hello") != std::string::npos;
+        })) << system_.Logs();
+        EXPECT_FALSE(WinIsWindowEnabled(receive));
+        EXPECT_FALSE(WinIsWindowEnabled(del));
+        ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
+        EXPECT_TRUE(WinIsWindowEnabled(del));
+        ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND formats = 0, take = 0;
+        ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR)
+            << [] {
+                   WDRVBOX boxes[16];
+                   ULONG n = 0;
+                   WinDrvQueryBoxes(boxes, 16, &n);
+                   std::string shown;
+                   for (ULONG i = 0; i < n; ++i)
+                       shown += std::to_string(boxes[i].ulMessage) + (boxes[i].fOpen ? " open " : " closed ");
+                   return shown;
+               }();
+        ASSERT_EQ(WinDrvControl(formats, 33105, &take), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
+        if (stopFormats) {
+            HWND stop = 0;
+            ASSERT_EQ(WinDrvControl(formats, 2, &stop), NO_ERROR);
+            ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, formats); }));
+            EXPECT_TRUE(kqz::imtest::Holds(h, basket_).empty());
+        } else {
+            ASSERT_EQ(WinDrvClick(take, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            // The folder goes into the basket first, the note document into it next.
+            std::vector<std::string> inFolder;
+            ASSERT_TRUE(WaitFor([&] {
+                const std::vector<std::string> held = kqz::imtest::Holds(h, basket_);
+                if (held.size() != 1)
+                    return false;
+                inFolder = kqz::imtest::Holds(h, held[0]);
+                return inFolder.size() == 1 && PartsOf(inFolder[0]).size() == 1;
+            })) << system_.Logs();
+            const std::vector<Part> parts = PartsOf(inFolder[0]);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].contentClass, 40u);
+            EXPECT_NE(parts[0].bytes.find("Received note."), std::string::npos) << parts[0].bytes;
+        }
+        // The work folder goes with the request.
+        ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 0, &dialog), NO_ERROR);
+        HWND cancel = 0;
+        ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
+        ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+        EXPECT_TRUE(WaitFor([&] {
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
+                if (e.path().filename() != "TESTMAIL")
+                    return false;
+            return true;
+        }));
+    }
     MM_LogoffMailSystem();
 }
 
