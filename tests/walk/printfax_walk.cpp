@@ -9,8 +9,12 @@
  * print-profiles object a profile is made, copied, the copy renamed and
  * deleted, and a copy to a name another profile has is refused. A letter is
  * faxed over the spool's loopback line into "Faxes In" with the fax
- * background program running. The client closed while a print runs asks
- * once and ends when the print has.
+ * background program running; with the program stopped the spool keeps a
+ * fax until the program, started again, collects it, and a fax routed to
+ * the basket's name in other letters is stored outside any basket. A page
+ * scanned in the scan window is faxed through a scan file that is gone
+ * afterwards. The client closed while a print runs asks once and ends when
+ * the print has.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1 only
@@ -33,12 +37,20 @@
 
 #include "fixture.h"
 
+#include "fxprogram.h"
+#include "fxreceived.h"
+#include "spool.h"
+
 #include "kqz/fxsapi.h"
+#include "kqz/sim_dsp.h"
 #include "kqz/sim_prt.h"
+#include "kqz/sim_scn.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -47,6 +59,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,6 +72,7 @@ namespace {
 using namespace kqz::walk;
 namespace sample = kqz::sample;
 namespace print = kqz::print;
+namespace fax = kqz::fax;
 
 constexpr int kWaitMs = 30000;
 // The customer folders' search form: the folder's name is its third field.
@@ -86,6 +100,13 @@ constexpr ULONG kCurrentPage = 7, kFirstOfRange = 3, kLastOfRange = 5;
 constexpr const char *kThreePageSender = "Coast Guard Station";
 constexpr const char *kFaxNumber = "100", *kFaxesIn = "Faxes In", *kLine = "LOOP1";
 constexpr const char *kFaxContentClass = "12";
+// The pattern of the page the walk spools as another sender would.
+constexpr int kSpooledSeed = 6;
+// A second loopback line whose number is routed to the basket's name in other letters.
+constexpr const char *kCaseNumber = "101", *kCaseLine = "LOOP2", *kFaxesInOtherCase = "faxes in";
+// Basic scanning from the main window; the scan window says so on its status line; its fax item.
+constexpr ULONG kBasicScanCommand = 8409, kScanTitle = 14200;
+constexpr const char *kFlatbed = "Flatbed", *kFaxItem = "Fax";
 constexpr USHORT kNoLoadLimit = 0xFFFF;
 // Every folder listing page of the customer's folder: its three classes fit one page each.
 constexpr int kListingPages = 3;
@@ -157,6 +178,7 @@ protected:
         SampleWalk::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
+        ASSERT_NO_FATAL_FAILURE(UseSaneTestBackend());
         prints_ = system_.root() + "/PRINTS";
         const std::string folder = system_.root() + "/IMAGING/PRINTPROF";
         std::error_code ec;
@@ -189,6 +211,63 @@ protected:
     {
         if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); dir && *dir)
             ShootWindow(h, std::string(dir) + "/" + name);
+    }
+    // The picture on page pdfPage of the PDF is the document's page (from 1)
+    // of the TIFF pages: more of its pixels agree with that page than with
+    // the pages beside it, and nearly all do. The print embeds the picture at
+    // the page's own size, so the two compare pixel by pixel.
+    void PrintedPageIs(const std::string &pdf, int pdfPage, const std::string &tiffBytes, int page)
+    {
+        const std::string prefix = system_.root() + "/WORK/printed";
+        std::string out;
+        const std::string at = std::to_string(pdfPage);
+        ASSERT_TRUE(Shell("pdfimages -png -f " + at + " -l " + at + " '" + pdf + "' '" + prefix + "' 2>&1", &out))
+            << out;
+        const QImage printed =
+            QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_Grayscale8);
+        std::filesystem::remove(prefix + "-000.png");
+        ASSERT_FALSE(printed.isNull()) << pdf << " page " << pdfPage;
+        const std::string file = system_.root() + "/WORK/pages.tif";
+        WriteHost(file, tiffBytes);
+        const double same = Likeness(file, page, printed);
+        for (int other : {page - 1, page + 1})
+            if (other >= 1 && other <= sample::kLongInvoicePages) {
+                EXPECT_GT(same, Likeness(file, other, printed)) << "page " << page << " printed, not " << other;
+            }
+        EXPECT_GT(same, 0.99) << "page " << page << ": the picture of " << printed.width() << " by " << printed.height()
+                              << " pixels";
+    }
+    // The share of sampled pixels that are black on the TIFF page (from 1)
+    // where they are dark in the picture, and white where they are light.
+    static double Likeness(const std::string &file, int page, const QImage &printed)
+    {
+        TIFF *t = TIFFOpen(file.c_str(), "r");
+        if (!t)
+            return 0;
+        uint32_t w = 0, h = 0;
+        double share = 0;
+        if (TIFFSetDirectory(t, static_cast<tdir_t>(page - 1)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) &&
+            TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) && w == static_cast<uint32_t>(printed.width()) &&
+            h == static_cast<uint32_t>(printed.height())) {
+            std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+            constexpr uint32_t kStep = 3;
+            size_t agree = 0, seen = 0;
+            for (uint32_t y = 0; y < h; ++y) {
+                if (TIFFReadScanline(t, row.data(), y, 0) != 1)
+                    return 0;
+                if (y % kStep)
+                    continue;
+                const uchar *line = printed.constScanLine(static_cast<int>(y));
+                for (uint32_t x = 0; x < w; x += kStep) {
+                    const bool black = (row[x / 8] >> (7 - x % 8)) & 1; // one is black: min-is-white
+                    agree += black == (line[x] < 128);
+                    ++seen;
+                }
+            }
+            share = seen ? static_cast<double>(agree) / static_cast<double>(seen) : 0;
+        }
+        TIFFClose(t);
+        return share;
     }
     // The PDF files the prints have written so far.
     std::vector<std::string> Pdfs() const
@@ -255,6 +334,13 @@ protected:
         ASSERT_TRUE(Until([&] { return Query(box).fChecked != FALSE; })) << id;
     }
     void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
+    // A menu item chosen once its window has enabled it: a person tries again while it is grey.
+    void ChooseOnceEnabled(HWND frame, ULONG id)
+    {
+        APIRET rc = WDRV_DISABLED;
+        EXPECT_TRUE(Until([&] { return (rc = WinDrvChooseMenu(frame, id)) != WDRV_DISABLED; })) << id;
+        ASSERT_EQ(rc, NO_ERROR) << id << "\n" << SeenBoxes();
+    }
 
     bool Listed(const std::string &name, bool listed = true)
     {
@@ -314,31 +400,117 @@ protected:
         const std::string root = system_.root();
         std::error_code ec;
         std::filesystem::create_directories(root + "/FAX", ec);
-        WriteHost(root + "/FAX/LINES.TBL", std::string(kLine) + " LOOPBACK " + kFaxNumber + "\n");
-        WriteHost(root + "/FAX/ROUTES.TBL", std::string(kFaxNumber) + " " + kFaxesIn + "\n");
+        WriteHost(root + "/FAX/LINES.TBL", std::string(kLine) + " LOOPBACK " + kFaxNumber + "\n" + kCaseLine +
+                                               " LOOPBACK " + kCaseNumber + "\n");
+        WriteHost(root + "/FAX/ROUTES.TBL",
+                  std::string(kFaxNumber) + " " + kFaxesIn + "\n" + kCaseNumber + " " + kFaxesInOtherCase + "\n");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        spool_ = StartLoggedProgram("kqzfaxspool", {}, root + "/LOG/kqzfaxspool.out");
+        ASSERT_GT(spool_, 0);
+        ASSERT_NO_FATAL_FAILURE(StartFaxProgram());
+    }
+    void StartFaxProgram()
+    {
+        const std::string root = system_.root();
         const std::string password = root + "/fax.pw";
         WriteHost(password, system_.adminPassword() + "\n");
         ASSERT_EQ(chmod(password.c_str(), 0600), 0);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KQZBOXANSWERS", "", 1);
-        spool_ = StartLoggedProgram("kqzfaxspool", {}, root + "/LOG/kqzfaxspool.out");
         faxProgram_ = StartLoggedProgram(
             "KQZOFXBP",
             {std::string("/U:") + kqz::syskit::kAdmin, "/P:" + password, std::string("/L:") + kqz::syskit::kLibrary},
             root + "/LOG/KQZOFXBP.out");
         unsetenv("KQZBOXANSWERS");
-        ASSERT_GT(spool_, 0);
         ASSERT_GT(faxProgram_, 0);
+        // It serves once its router mutex is there for the route exit to open.
+        ASSERT_TRUE(Until([] {
+            HMTX m = 0;
+            if (DosOpenMutexSem(kqz::fxrt::kRouterMutex, &m) != NO_ERROR)
+                return false;
+            DosCloseMutexSem(m);
+            return true;
+        })) << FaxLogs();
+    }
+    // The programs of the fax steps, whichever of them a step before left running.
+    void FaxProgramsRunning()
+    {
+        if (faxesIn_.empty()) {
+            ASSERT_NO_FATAL_FAILURE(MakeFaxesIn());
+        }
+        if (!spool_) {
+            ASSERT_NO_FATAL_FAILURE(StartFaxPrograms());
+        } else if (!faxProgram_) {
+            ASSERT_NO_FATAL_FAILURE(StartFaxProgram());
+        }
+    }
+    // The fax program stopped as its starter stops it, the spool left serving.
+    void StopFaxProgram()
+    {
+        if (faxProgram_ > 0) {
+            kill(faxProgram_, SIGTERM);
+            EXPECT_EQ(WaitLoggedProgram(faxProgram_), 0) << FaxLogs();
+            faxProgram_ = 0;
+        }
+    }
+    // A fax put into the spool as any sender of the workstation puts one: a
+    // scanned page, its control record written last.
+    void SpoolFax(const char *number)
+    {
+        const fax::SpoolDirs dirs = fax::SpoolDirsOf(system_.root());
+        const std::string page = system_.root() + "/WORK/walk-page.tif";
+        ASSERT_EQ(sample::WriteScannedPages(page, 1, kSpooledSeed), 0) << page;
+        std::string name, path;
+        ASSERT_TRUE(fax::CreateFaxFile(dirs.out, &name, &path));
+        ASSERT_TRUE(fax::CopyFaxFile(page, path));
+        fax::ControlRecord c;
+        c.number = number;
+        c.pages = 1;
+        c.time = static_cast<int64_t>(std::time(nullptr));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(fax::EncodeControl(c, bytes));
+        ASSERT_TRUE(fax::WriteRecordFile(dirs.out, name, fax::kCtlExt, bytes));
+    }
+    // The receipt records of the spool's received faxes that an exit has kept.
+    std::vector<std::string> KeptFaxes() const
+    {
+        const fax::SpoolDirs dirs = fax::SpoolDirsOf(system_.root());
+        std::vector<std::string> out;
+        for (const std::string &name : fax::NamesWith(dirs.in, fax::kRcvExt)) {
+            const auto bytes = fax::ReadRecordFile(dirs.in, name, fax::kRcvExt);
+            const auto r = bytes ? fax::DecodeReceipt(*bytes) : std::nullopt;
+            if (r && r->keptFor == kqz::fxrt::kExitModuleFile)
+                out.push_back(name);
+        }
+        return out;
+    }
+    // The fax documents stored since before, once there are that many.
+    std::vector<std::string> NewFaxes(const std::vector<std::string> &before, size_t count)
+    {
+        std::vector<std::string> out;
+        Until(
+            [&] {
+                out.clear();
+                for (const std::string &id : FaxItems())
+                    if (std::find(before.begin(), before.end(), id) == before.end())
+                        out.push_back(id);
+                return out.size() >= count;
+            },
+            4 * kWaitMs);
+        return out;
+    }
+    std::vector<std::string> BasketOf(const std::string &item) const
+    {
+        return Texts("SELECT WORKBASKETID FROM QDTWIPITEMS WHERE ITEMID = '" + item + "'");
     }
     // Both stopped as their starter stops them; each ends with 0.
     void StopFaxPrograms()
     {
-        for (pid_t *pid : {&faxProgram_, &spool_})
-            if (*pid > 0) {
-                kill(*pid, SIGTERM);
-                EXPECT_EQ(WaitLoggedProgram(*pid), 0) << FaxLogs();
-                *pid = 0;
-            }
+        StopFaxProgram();
+        if (spool_ > 0) {
+            kill(spool_, SIGTERM);
+            EXPECT_EQ(WaitLoggedProgram(spool_), 0) << FaxLogs();
+            spool_ = 0;
+        }
     }
     std::string FaxLogs() const
     {
@@ -356,6 +528,8 @@ public:
     void MissingPrinter();
     void ProfileContainer();
     void DocumentFaxed();
+    void FaxesWhileTheProgramIsDown();
+    void ScannedPagesFaxed();
     void CloseWhilePrinting();
 
 protected:
@@ -485,8 +659,9 @@ void Walk::FolderPrinted()
 }
 
 // 2. The 20-page invoice opened at page 7 and printed with the page choice
-// "current page": the PDF holds the separator page and that one page; with
-// the range 3 to 5 it holds the separator and pages 3 to 5.
+// "current page": the PDF holds the separator page and that one page, its
+// picture the library's page 7 pixel for pixel; with the range 3 to 5 it
+// holds the separator and pages 3 to 5.
 void Walk::PagesOfTheOpenDocument()
 {
     if (!frame_) {
@@ -501,6 +676,14 @@ void Walk::PagesOfTheOpenDocument()
     ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     DocumentView doc;
     ASSERT_TRUE(WaitDocumentView(kWaitMs, &doc)) << SeenBoxes();
+    // The window's title begins with the item's id once it names the item; its one part holds the pages.
+    std::string title, parts;
+    ASSERT_TRUE(Until([&] {
+        title = Query(Query(doc.window).hwndParent).szText;
+        parts = PartBytes(Library(), title.substr(0, FM_ITEM_ID_SIZE - 1), 1);
+        return parts.starts_with(std::string("II*\0", 4)) || parts.starts_with(std::string("MM\0*", 4));
+    })) << title
+        << ": " << parts.substr(0, 40);
     const std::string of = " of " + std::to_string(sample::kLongInvoicePages);
     ASSERT_TRUE(WaitText(doc.indicator, "1" + of, kWaitMs)) << Query(doc.indicator).szText;
     for (ULONG page = 2; page <= kCurrentPage; ++page) {
@@ -546,6 +729,10 @@ void Walk::PagesOfTheOpenDocument()
             << SeenBoxes();
         EXPECT_TRUE(Gone(PM_DLG_PROGRESS, kWaitMs));
         EXPECT_EQ(PdfPageCount(newest), 1 + c.pages) << newest;
+        for (int i = 0; i < c.pages; ++i) {
+            const int shown = c.button == PM_ID_PAGE_CURRENT ? int{kCurrentPage} : int{kFirstOfRange} + i;
+            ASSERT_NO_FATAL_FAILURE(PrintedPageIs(newest, 2 + i, parts, shown));
+        }
     }
     ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, SC_CLOSE), NO_ERROR);
     EXPECT_TRUE(WaitHidden(Query(doc.window).hwndParent, kWaitMs));
@@ -663,8 +850,7 @@ void Walk::ProfileContainer()
 // 12, two G3 pages that libtiff reads).
 void Walk::DocumentFaxed()
 {
-    ASSERT_NO_FATAL_FAILURE(MakeFaxesIn());
-    ASSERT_NO_FATAL_FAILURE(StartFaxPrograms());
+    ASSERT_NO_FATAL_FAILURE(FaxProgramsRunning());
     if (!frame_) {
         ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
     }
@@ -676,7 +862,8 @@ void Walk::DocumentFaxed()
     DocumentView doc;
     ASSERT_TRUE(WaitDocumentView(kWaitMs, &doc)) << SeenBoxes();
     const std::vector<std::string> before = FaxItems();
-    ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, kFaxCommand), NO_ERROR) << SeenBoxes();
+    // The window offers Fax once it has asked the fax client about the device, as a person sees.
+    ASSERT_NO_FATAL_FAILURE(ChooseOnceEnabled(Query(doc.window).hwndParent, kFaxCommand));
     HWND send = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
         << SeenBoxes();
@@ -722,13 +909,112 @@ void Walk::DocumentFaxed()
         TIFFClose(t);
     }
     EXPECT_EQ(pages, 2) << bytes.size() << " bytes";
-    StopFaxPrograms();
     // The letter's window closed: the next step opens the folder by a search.
     ASSERT_EQ(WinDrvChooseMenu(Query(doc.window).hwndParent, SC_CLOSE), NO_ERROR);
     EXPECT_TRUE(WaitHidden(Query(doc.window).hwndParent, kWaitMs));
     if (!HasFailure())
         Tell("client: fax received into " + std::string(kFaxesIn) + " as " + fax + " (" + std::to_string(pages) +
              " pages)");
+}
+
+// 6. Faxes that arrive while the fax background program is down: the spool
+// keeps a fax to 100 (the route exit answered 0 and reported 8110); the
+// program started again collects it with its pull into "Faxes In" and the
+// spool no longer holds it. A fax to the number routed to "faxes in", which
+// differs from the basket only in case, is stored outside any basket, 6608
+// is reported, and the exit answers 1: the spool lets it go.
+void Walk::FaxesWhileTheProgramIsDown()
+{
+    ASSERT_NO_FATAL_FAILURE(FaxProgramsRunning());
+    ASSERT_NO_FATAL_FAILURE(StopFaxProgram());
+    const fax::SpoolDirs dirs = fax::SpoolDirsOf(system_.root());
+    const std::vector<std::string> before = FaxItems();
+    ASSERT_NO_FATAL_FAILURE(SpoolFax(kFaxNumber));
+    std::vector<std::string> kept;
+    ASSERT_TRUE(Until([&] { return !(kept = KeptFaxes()).empty(); }, 4 * kWaitMs)) << FaxLogs();
+    ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+    EXPECT_TRUE(kqz::fxtest::Reported(system_.root(), kqz::fxrt::kPrbNoProgram)) << FaxLogs();
+    EXPECT_EQ(FaxItems(), before) << "nothing is stored while the program is down";
+
+    ASSERT_NO_FATAL_FAILURE(StartFaxProgram());
+    const std::vector<std::string> pulled = NewFaxes(before, 1);
+    ASSERT_EQ(pulled.size(), 1u) << FaxLogs() << system_.Logs();
+    EXPECT_TRUE(Until([&] { return BasketOf(pulled[0]) == std::vector<std::string>{faxesIn_}; }))
+        << ::testing::PrintToString(BasketOf(pulled[0]));
+    EXPECT_TRUE(Until([&] {
+        return !std::filesystem::exists(dirs.in + "/" + kept[0] + fax::kFaxExt) &&
+               !std::filesystem::exists(dirs.in + "/" + kept[0] + fax::kRcvExt);
+    })) << "the pull deletes what it stored from the spool";
+
+    std::vector<std::string> known = FaxItems();
+    ASSERT_NO_FATAL_FAILURE(SpoolFax(kCaseNumber));
+    const std::vector<std::string> unplaced = NewFaxes(known, 1);
+    ASSERT_EQ(unplaced.size(), 1u) << FaxLogs() << system_.Logs();
+    EXPECT_TRUE(Until([&] { return kqz::fxtest::Reported(system_.root(), kqz::fxbp::kPrbNoBasket); })) << FaxLogs();
+    EXPECT_TRUE(BasketOf(unplaced[0]).empty()) << ::testing::PrintToString(BasketOf(unplaced[0]));
+    EXPECT_TRUE(Until([&] { return fax::NamesWith(dirs.in, fax::kRcvExt).empty(); }))
+        << "the exit took it: " << ::testing::PrintToString(fax::NamesWith(dirs.in, fax::kRcvExt)) << FaxLogs();
+}
+
+// 7. The scanned page faxed from the scan window: the window offers Fax, the
+// spool's send dialog gets a file record naming a SCAN<n>.TIF of the root's
+// WORK folder, the fax reaches "Faxes In", the file is gone, and the scan
+// window, told that the request is over, offers Fax again.
+void Walk::ScannedPagesFaxed()
+{
+    ASSERT_NO_FATAL_FAILURE(FaxProgramsRunning());
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    ASSERT_NO_FATAL_FAILURE(CloseFolder());
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kBasicScanCommand), NO_ERROR) << SeenBoxes();
+    HWND status = 0, scanFrame = 0, scan = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, SIMDSP_ID_STATUS, ResourceText(kScanTitle).c_str(), WDRV_VISIBLE_ONLY,
+                               kWaitMs, &status),
+              NO_ERROR)
+        << SeenBoxes();
+    for (HWND up = status; up; up = Query(up).hwndParent)
+        scanFrame = up;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, SIMSCN_DLG_BASIC, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &scan), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Pick(scan, SIMSCN_ID_SOURCE, kFlatbed));
+    ASSERT_EQ(WinDrvClick(Control(scan, SIMSCN_ID_SCAN), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Until([&] {
+        return std::string(Query(Control(scan, SIMSCN_ID_STATUS)).szText).rfind("1 page scanned.", 0) == 0;
+    })) << Query(Control(scan, SIMSCN_ID_STATUS)).szText;
+    ASSERT_EQ(WinDrvClick(Control(scan, SIMSCN_ID_CLOSE), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitHidden(scan, kWaitMs)) << SeenBoxes();
+
+    const std::string scanFile = system_.root() + "/WORK/SCAN1.TIF";
+    const auto chooseFax = [&] {
+        APIRET rc = WDRV_DISABLED;
+        EXPECT_TRUE(Until([&] { return (rc = WinDrvChooseMenuText(scanFrame, kFaxItem)) != WDRV_DISABLED; }));
+        ASSERT_EQ(rc, NO_ERROR) << SeenBoxes();
+    };
+    const std::vector<std::string> before = FaxItems();
+    ASSERT_NO_FATAL_FAILURE(chooseFax());
+    HWND send = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
+        << SeenBoxes();
+    const std::vector<std::string> records = LinesOnceFilled(Control(send, FR2_ID_RECORDS), kWaitMs);
+    ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(records);
+    EXPECT_NE(records[0].find(scanFile), std::string::npos) << records[0];
+    EXPECT_TRUE(std::filesystem::exists(scanFile)) << "the scanned pages wait in their file";
+    ASSERT_EQ(TypeInField(send, FR2_ID_NUMBER, kFaxNumber), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Press(send, DID_OK));
+    const std::vector<std::string> faxed = NewFaxes(before, 1);
+    ASSERT_EQ(faxed.size(), 1u) << SeenBoxes() << FaxLogs() << system_.Logs();
+    EXPECT_TRUE(Until([&] { return BasketOf(faxed[0]) == std::vector<std::string>{faxesIn_}; }));
+    EXPECT_TRUE(Until([&] { return !std::filesystem::exists(scanFile); })) << "removed when the request is over";
+    // Told that the request is over, the scan window offers Fax again.
+    ASSERT_NO_FATAL_FAILURE(chooseFax());
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Press(send, DID_CANCEL));
+    EXPECT_TRUE(Until([&] { return !std::filesystem::exists(scanFile); })) << "a cancelled request removes it too";
+    // The scan window keeps its unsaved page: the next step starts its own client.
+    client_.reset();
+    frame_ = folder_ = 0;
 }
 
 // 8. The client closed while a print is printing: the question 4400 is
@@ -775,6 +1061,8 @@ TEST_P(Walk, PrintAndFax)
         {3, {"3 a profile whose printer is missing", &Walk::MissingPrinter}},
         {4, {"4 the print-profile container", &Walk::ProfileContainer}},
         {5, {"5 a three-page letter faxed into Faxes In", &Walk::DocumentFaxed}},
+        {6, {"6 faxes that arrive while the fax program is down", &Walk::FaxesWhileTheProgramIsDown}},
+        {7, {"7 the scanned page faxed from the scan window", &Walk::ScannedPagesFaxed}},
         {8, {"8 the client closed while printing", &Walk::CloseWhilePrinting}},
     };
     RunChosenSteps<Walk>(this, all);

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,19 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // SANE sees its test backend alone, as scripts/test sets it up; a client
+    // started afterwards takes it from the walk's environment.
+    void UseSaneTestBackend()
+    {
+        if (std::getenv("SANE_CONFIG_DIR"))
+            return;
+        const std::string dir = system_.root() + "/SANE";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST, true) << dir;
+        std::ofstream(dir + "/dll.conf") << "test\n";
+        std::ifstream in("/etc/sane.d/test.conf");
+        std::ofstream(dir + "/test.conf") << in.rdbuf();
+        ASSERT_EQ(setenv("SANE_CONFIG_DIR", dir.c_str(), 1), 0);
     }
     // The client started as a person starts it (offscreen, unless
     // KQZ_WALK_QPA names another display platform, as scripts/screenshot

@@ -89,15 +89,7 @@ protected:
         SampleWalk::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        // SANE sees its test backend alone, as scripts/test sets it up; the client takes it from here.
-        if (!std::getenv("SANE_CONFIG_DIR")) {
-            const fs::path dir = fs::path(system_.root()) / "SANE";
-            fs::create_directories(dir);
-            std::ofstream(dir / "dll.conf") << "test\n";
-            std::ifstream in("/etc/sane.d/test.conf");
-            std::ofstream(dir / "test.conf") << in.rdbuf();
-            ASSERT_EQ(setenv("SANE_CONFIG_DIR", dir.c_str(), 1), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(UseSaneTestBackend());
         unsetenv("KQZSCANOPTIONS");
         ASSERT_EQ(ListScanTiffClass(Library()), "");
         drive_ = fs::path(system_.root()) / "DRIVES" / "C";

@@ -17,9 +17,20 @@
  * entry is null or a block of EU_CURDIR_SIZE bytes holding the drive's path
  * with a trailing backslash ("C:\" or "C:\DOCS\IN\").
  *
- * Other modules bind the entries by name; EU_ORD_* are the ordinals the
- * module's export list gives them (ordinals 1 and 2 are the export entries,
- * declared with the other component entries in kqzcomponents.h).
+ * Other modules bind the entries by name; EU_ORD_* and EM_ORD_* are the
+ * ordinals the module's export list gives them.
+ *
+ * Qx3ExportItems opens the export dialog for the items on a request thread of
+ * its own and returns once that thread is ready; any number of exports may
+ * run at once. The person picks a folder on a drive of the root's drive table
+ * and whether each item becomes one interchange file or its parts become
+ * files (with or without notes and annotations); the export thread writes
+ * them with names made from each item's display name, shows its progress, and
+ * for an item that fails asks whether to abort, retry or go on; the files of
+ * a failed or stopped item are deleted. The caller's notify message is posted
+ * once the dialog has gone. Qx3RequestCloseExport asks the person whether
+ * running exports may finish, and notifies its caller once the last has
+ * ended.
  *
  * The header compiles as C11 and as C++.
  */
@@ -62,6 +73,18 @@ typedef struct EM_PROGRESSREC {
     char szFileName[EM_FILENAME_SIZE];
     char szTypeText[EM_TYPETEXT_SIZE];
 } EM_PROGRESSREC;
+
+/* Ordinals of the export entries. */
+#define EM_ORD_EXPORTITEMS        1
+#define EM_ORD_REQUESTCLOSEEXPORT 2
+
+/* The ids are ulCount consecutive 17-byte item ids (16 characters and a
+ * NUL). 0 started, 6936 failed (no items among them). */
+KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
+                            RCSTRUCT *pRC);
+/* 2937 the close has started (ulParam1 2937, the notify message follows),
+ * 4477 no export runs (ulParam1 2936), 6936 failed (ulParam1 2936). */
+KQZAPI ULONG Qx3RequestCloseExport(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 
 /* The ordinals of the export list. */
 enum EU_ORDINAL {

@@ -743,8 +743,9 @@ TEST_F(EmHelpers, EveryHelperLoadsFromTheModuleByTheNameOfItsOrdinal)
     EXPECT_EQ(EM_ORD_UPDATEPROGRESSDLG, 38);
     PFN p = nullptr;
     EXPECT_EQ(DosQueryProcAddr(h, 0, "EM_ShowControlWindows", &p), ERROR_PROC_NOT_FOUND) << "internal";
-    for (const char *entry : {"Qx3ExportItems", "Qx3RequestCloseExport", "KqzStandIn"})
+    for (const char *entry : {"Qx3ExportItems", "Qx3RequestCloseExport"})
         EXPECT_EQ(DosQueryProcAddr(h, 0, entry, &p), NO_ERROR) << entry;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzStandIn", &p), ERROR_PROC_NOT_FOUND) << "the module is the real one";
 }
 
 } // namespace

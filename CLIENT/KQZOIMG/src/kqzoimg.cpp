@@ -21,6 +21,7 @@
 #include "kqzauwin.h"
 #include "kqzcomponents.h"
 #include "kqzoar.h"
+#include "kqzoem.h"
 #include "kqzolg.h"
 #include "kqzopm.h"
 #include "kqzosrqf.h"

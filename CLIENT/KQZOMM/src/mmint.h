@@ -110,6 +110,9 @@ inline constexpr size_t kPosRecordSize = 43, kPosVertical = 14, kPosHorizontal =
 // ---- the binding -----------------------------------------------------------
 inline constexpr size_t kLogonNameSize = 256, kLogonPasswordSize = 256, kLogonPathSize = 260;
 
+// How much longer a text may grow in a translation: a character of one byte
+// may take up to four in UTF-8.
+inline constexpr size_t kTranslationGrowth = 4;
 // The code page of a provider that does not tell its own.
 inline constexpr uint32_t kInterfaceCodePage = 850;
 
@@ -204,6 +207,9 @@ struct NameTable {
     char separatorText[2] = {};
 };
 NameTable &Names();
+// Empties the table: the next use loads the names anew (at the end of the
+// messaging, whose user the names belonged to).
+void ForgetNames();
 inline constexpr ULONG kNamesFirstCapacity = 1024, kNamesBatch = 100;
 inline constexpr size_t kAddressPoolSize = 262144, kDisplayPoolSize = 65536, kAddressSize = 256, kDisplayPartSize = 64;
 // The candidates, in order; "$" when every one occurs in some address.

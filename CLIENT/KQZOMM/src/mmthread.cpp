@@ -117,6 +117,11 @@ void SendMessageNow(HWND dialog, ULONG reply)
 
 void SendItemsNow(HWND dialog, SendItemsBlock *block)
 {
+    if (!block) {
+        Log(kSource, __LINE__, kLogBadArgument, kRcNotInitialised, "MM_VIMObjectWndProc(33315)");
+        WinPostMsg(dialog, kMsgSendItemsDone, MPFROMLONG(kRcNotInitialised), MPVOID);
+        return;
+    }
     MailRequest *r = RequestOf(dialog);
     ULONG result = kRcOk;
     if (r && !r->closeNow.load()) {
@@ -374,15 +379,7 @@ void MM_LogoffMailSystem(void)
     if (TID t = e.thread.exchange(0); t != 0 && t != DosQueryTid())
         DosWaitThread(&t, DCWW_WAIT);
     // The names belong to the messaging that ended; a later start loads them anew.
-    NameTable &n = Names();
-    if (n.pairs)
-        DA_FREE(n.pairs);
-    n.pairs = nullptr;
-    n.capacity = 0;
-    n.addressUsed = n.displayUsed = 0;
-    n.separator = 0;
-    n.separatorText[0] = 0;
-    n.count = kNamesNotLoaded;
+    ForgetNames();
     BindingState &b = Binding();
     b = BindingState{};
 }

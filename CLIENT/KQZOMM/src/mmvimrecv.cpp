@@ -19,7 +19,7 @@ namespace kqz::mm {
 
 namespace {
 
-inline constexpr size_t kSubjectMax = 320; // bytes of a translated subject
+inline constexpr size_t kSubjectMax = kInboxSubject * kTranslationGrowth + 1; // bytes of a translated subject
 inline constexpr uint16_t kAttrCount = 6;
 
 bool Failed(VIMSTATUS s)
@@ -258,15 +258,20 @@ ULONG MM_ExtractNoteFile(HAB, HMODULE resource, HWND owner, MessageRecord *messa
         return kRcOk;
     const uint32_t total = static_cast<uint32_t>(strnlen(note, length));
     const VimInfo *info = TheVimInfo();
-    for (uint32_t at = 0; at < total; at += kNotePiece) {
-        const uint32_t piece = std::min(kNotePiece, total - at);
+    for (uint32_t at = 0, piece = 0; at < total; at += piece) {
+        piece = std::min(kNotePiece, total - at);
+        // A piece of UTF-8 text ends on a character's boundary, so that no
+        // character is cut in two translations.
+        if (info && info->codePage == VIM_CODEPAGE && at + piece < total)
+            while (piece > 1 && (static_cast<unsigned char>(note[at + piece]) & 0xC0) == 0x80)
+                --piece;
         const std::string chunk(note + at, piece);
         std::string out;
         const ULONG to = aulCpList[0];
         if (!info || to == 0 || to == info->codePage) {
             out = chunk;
         } else {
-            std::vector<char> buf(size_t{piece} * 2 + 1);
+            std::vector<char> buf(size_t{piece} * kTranslationGrowth + 1);
             if (!WinCpTranslateString(0, info->codePage, chunk.c_str(), to, static_cast<ULONG>(buf.size()),
                                       buf.data())) {
                 Log(kSourceVim, __LINE__, kLogRegister, kRcAttachmentFailed, "WinCpTranslateString");

@@ -43,7 +43,7 @@ bool ToProvider(const VimInfo *info, const std::string &in, std::string &out)
         out = in;
         return true;
     }
-    std::vector<char> buf(in.size() * 2 + 1);
+    std::vector<char> buf(in.size() * kTranslationGrowth + 1);
     if (!WinCpTranslateString(0, from, in.c_str(), info->codePage, static_cast<ULONG>(buf.size()), buf.data()))
         return false;
     out = buf.data();
@@ -78,6 +78,19 @@ NameTable &Names()
 {
     static NameTable table;
     return table;
+}
+
+void ForgetNames()
+{
+    NameTable &n = Names();
+    if (n.pairs)
+        DA_FREE(n.pairs);
+    n.pairs = nullptr;
+    n.capacity = 0;
+    n.addressUsed = n.displayUsed = 0;
+    n.separator = 0;
+    n.separatorText[0] = 0;
+    n.count = kNamesNotLoaded;
 }
 
 SendTexts &Texts()

@@ -4,11 +4,13 @@
 // reading the inbox and writing a message's work files, the VIM thread's
 // start and end, and the utilities.
 #include "mmint.h"
+#include "mmtestfiles.h"
 #include "testvim.h"
 
 #include "windowthread.h"
 
 #include "kqzaumem.h"
+#include "kqzautrace.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -81,21 +83,6 @@ bool WaitFor(const std::function<bool()> &done)
         usleep(1000);
     }
     return true;
-}
-
-std::string Slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Host(const std::string &path)
-{
-    char host[4096] = {};
-    EXPECT_EQ(KqzQueryHostPath(path.c_str(), host, sizeof host), NO_ERROR) << path;
-    return host;
 }
 
 // ---- without VIM --------------------------------------------------------------
@@ -594,6 +581,46 @@ TEST_F(MailExtraction, NoteLongerThanAnnouncedIsTriedOnceMore)
     }
 }
 
+// A note in another code page than the client's is translated in pieces of
+// at most 32 767 bytes: a character that grows in the translation still
+// fits, and a UTF-8 character is never cut between two pieces.
+TEST_F(MailExtraction, NoteTranslatedInPiecesKeepsEveryCharacter)
+{
+    struct Case {
+        uint32_t provider, client;
+        std::string unit, translated; // one character in each code page
+    };
+    const Case cases[] = {
+        {850, VIM_CODEPAGE, "\xC4", "\xE2\x94\x80"}, // a box line: one byte becomes three
+        {VIM_CODEPAGE, 850, "\xC3\xA9", "\x82"},     // e acute: two bytes become one
+    };
+    const uint32_t saved = aulCpList[0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.provider);
+        script_->codePage = c.provider;
+        aulCpList[0] = c.client;
+        std::string note, expected;
+        while (note.size() < 70000) {
+            note += c.unit;
+            expected += c.translated;
+        }
+        script_->inbox = {InboxMessage{"ann@x", "", 1, 1, true, note, 0, {}}};
+        Start();
+        MessageRecord *records = nullptr;
+        USHORT count = 0;
+        EXPECT_EQ(Extract(records, count), kRcOk);
+        ASSERT_NE(records[0].noteFile, nullptr);
+        const std::string file = Slurp(Host(records[0].noteFile));
+        const std::string header = Header(records[0]);
+        ASSERT_GE(file.size(), header.size());
+        EXPECT_TRUE(file.substr(header.size()) == expected + "\n") << file.size() - header.size();
+        FreeMessages(records, count);
+        work_.Remove();
+        MM_LogoffMailSystem();
+    }
+    aulCpList[0] = saved;
+}
+
 // Work folders are owner-only, under the root's WORK folder, each its own,
 // and go with their files; work files count in base 36 from 00000000.000.
 TEST_F(MailEngine, WorkFoldersAndWorkFileNames)
@@ -747,6 +774,26 @@ TEST_F(MailProtocol, MessageDialogFieldsReachTheSend)
     EXPECT_EQ(m.priority, VIM_PRIORITY_HIGH);
 }
 
+// A refused name is reported with 6983 and the entry that holds it (To
+// before Copy-to) gets the focus; a name in neither leaves it in Copy-to.
+TEST_F(MailProtocol, UnknownRecipientIsShownInItsEntry)
+{
+    Start();
+    OpenDialog(kDlgSendMessage);
+    Type(kIdTo, "Ann;Zed");
+    Type(kIdCc, "Nobody");
+    struct Case {
+        const char *name;
+        ULONG entry;
+    };
+    for (const Case &c : {Case{"Nobody", kIdCc}, Case{"Zed", kIdTo}, Case{"Ghost", kIdCc}}) {
+        SCOPED_TRACE(c.name);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog_, kIdMsgSubject)); });
+        win_->Run([&] { EXPECT_EQ(MM_ShowUnknownRecipient(dialog_, c.name), 0u); });
+        EXPECT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dialog_, c.entry); }));
+    }
+}
+
 // An items send after the close-now flag sends nothing, answers 0 and still
 // deletes the work files; without the flag the files go with the message
 // and are deleted after it.
@@ -782,6 +829,34 @@ TEST_F(MailProtocol, ItemsSendHonoursCloseNowAndDeletesTheWorkFiles)
         }
         EXPECT_TRUE(WaitFor([&] { return !fs::exists(Host(path)); }));
     }
+}
+
+// Receiving through the object window: the start logs on, opens the inbox
+// and reads it into the request (unread only, as the dialog asks); the end
+// closes it, frees the list and tells the dialog.
+TEST_F(MailProtocol, ReceiveStartAndEndThroughTheObjectWindow)
+{
+    for (int i = 0; i < 3; ++i)
+        script_->inbox.push_back(
+            InboxMessage{"s", "m" + std::to_string(i), 1, static_cast<uint16_t>(i != 1), false, "", 0, {}});
+    Start();
+    OpenDialog(kDlgReceive);
+    request_.unreadFilter = 1;
+    ULONG result = 1;
+    std::thread asker([&] {
+        const HAB hab = WinInitialize(0);
+        const HMQ q = WinCreateMsgQueue(hab, 0);
+        result = LONGFROMMR(WinSendMsg(VimObjectWindow(), kMsgInitReceive, MPFROMHWND(dialog_), MPVOID));
+        WinDestroyMsgQueue(q);
+        WinTerminate(hab);
+    });
+    asker.join();
+    EXPECT_EQ(result, kRcOk);
+    ASSERT_NE(request_.inbox, nullptr);
+    EXPECT_EQ(request_.inbox->count, 2);
+    EXPECT_NE(request_.inbox->container, 0u);
+    WinSendMsg(VimObjectWindow(), kMsgEndReceive, MPFROMHWND(dialog_), MPVOID);
+    EXPECT_EQ(request_.inbox, nullptr);
 }
 
 // Waits for the box of the message and answers it as a person would.
@@ -876,6 +951,12 @@ TEST_F(MailProtocol, LogonNeedingOnlyAPassword)
     EXPECT_EQ(logon({"Pw-Wrong-4", "Pw-Right-77"}, 0), kRcOk);
     EXPECT_NE(TheVimInfo()->session, 0u);
     EXPECT_EQ(script_->sessionsOpened, 1);
+    // The session stands: a probe answered 16 still counts as working (the
+    // inbox opens), so no dialog comes and no session is opened again.
+    script_->entityStatus = VIMSTS_UNSUPPORTED;
+    EXPECT_EQ(MM_LogonToVIM(TheVimInfo(), 0, &request_), kRcOk);
+    EXPECT_EQ(script_->sessionsOpened, 1);
+    EXPECT_NE(TheVimInfo()->session, 0u);
     // Whatever the log, trace or problem files under the root hold (the
     // modules of its DLL folder aside), no password is among it.
     for (const char *p : {"Pw-Wrong-1", "Pw-Wrong-3", "Pw-Wrong-4", "Pw-Right-77"})

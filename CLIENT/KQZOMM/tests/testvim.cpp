@@ -269,7 +269,7 @@ KQZAPI VIMSTATUS VIMCloseMessage(VIMMSG h)
 }
 
 KQZAPI VIMSTATUS VIMEnumerateMessages(VIMMSGCONT, VIMPOS *pos, int32_t, uint16_t attrCount, const VIMATTRDESC *attrs,
-                                      uint16_t *count, uint32_t, const void *, uint32_t, uint16_t *more)
+                                      uint16_t *count, uint32_t, const void *, uint32_t unreadOnly, uint16_t *more)
 {
     Script &s = S();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -279,6 +279,10 @@ KQZAPI VIMSTATUS VIMEnumerateMessages(VIMMSGCONT, VIMPOS *pos, int32_t, uint16_t
     const uint16_t room = std::min<uint16_t>(*count, VIM_ENUM_MAX);
     while (n < room && at < s.inbox.size()) {
         const auto &m = s.inbox[at];
+        if (unreadOnly && m.unread != 1) {
+            ++at;
+            continue;
+        }
         for (uint16_t a = 0; a < attrCount; ++a) {
             char *out = static_cast<char *>(attrs[a].pBuffer) + size_t{n} * attrs[a].cbEntry;
             switch (attrs[a].ulSelector) {

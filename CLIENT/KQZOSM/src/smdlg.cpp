@@ -490,6 +490,7 @@ void StartSave(HWND dlg, ScanSession &s, ULONG *result)
         Log(__LINE__, kMsgThread, 0, "DosCreateThread");
         return;
     }
+    AddWorker(s, tid, false);
     ReleaseScan(s);
 }
 

@@ -150,6 +150,7 @@ void ScanMgrThread(void *arg)
     QMSG q{};
     while (WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
+    AwaitWorkers(hab, mgr, s);
     // The window's destroy frees the record: nothing of it is read after this.
     WinDestroyWindow(mgr);
     // Told now that the record and modules are gone, while the thread still has

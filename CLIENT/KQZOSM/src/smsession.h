@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kqz::sm {
 
@@ -101,6 +102,13 @@ struct ScanSession {
     ULONG cancelCode = 0;
     ULONG faxPrivilege = 0, faxAvailable = 0, basic = 0;
     std::atomic<TID> scanTid{0}; // the scan thread, 0 when none runs
+    // The scan and save threads started by the scan-manager thread, which alone
+    // reads this: each uses the record to its end, so the record goes only after them.
+    struct Worker {
+        TID tid = 0;
+        bool scan = false;
+    };
+    std::vector<Worker> workers;
     ASYNCCTLSTRUCT notify{};
     CloseNotice *closeNotice = nullptr; // the scan-manager thread's own
     ULONG closeRequested = 0;
@@ -122,6 +130,15 @@ struct ScanSession {
     ULONG basketCount = 0;
     ULONG basketToPick = 0; // the stored basket is gone: the dialog's list holds an offer, not a choice
 };
+
+// Keeps a scan or save thread just started for the close to wait for (the
+// threads already ended are let go). Scan-manager thread only.
+void AddWorker(ScanSession &s, TID tid, bool scan);
+// Waits until every thread kept has ended, answering what they send to the
+// window meanwhile: the window's destroy frees the record they use. A scan
+// is ended again while its thread runs: an end asked before the scanning
+// module had begun the scan does not reach it.
+void AwaitWorkers(HAB hab, HWND mgr, ScanSession &s);
 
 // What the tests may replace: the lookup of the client resource module.
 struct SessionHooks {

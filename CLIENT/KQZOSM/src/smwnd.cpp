@@ -13,6 +13,7 @@
 #include "kqzofacl.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
 #include "kqz/win.h"
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ constexpr ULONG kIcon = 1150, kOwnerDlg = 14450, kHelpGeneral = 14400;
 constexpr ULONG kStyleChanged = MB_MOVEABLE | MB_HELP | MB_WARNING,
                 kStyleQuestion = MB_HELP | MB_DEFBUTTON2 | MB_WARNING | MB_YESNO, kStyleNoOwner = MB_INFORMATION;
 constexpr ULONG kScanStack = 64000;
-constexpr ULONG kFaxTimer = 1, kFaxTick = 25;
+constexpr ULONG kFaxTimer = 1, kFaxTick = 25, kWorkerTimer = 2, kWorkerTick = 20;
 constexpr ULONG kDspStateMaximised = SIMDSP_STATE_MAXIMISED, kDspStateNormal = SIMDSP_STATE_NORMAL;
 // The display window's creation block, as the display takes it.
 constexpr ULONG kWindowBlock[10] = {40, 2, 0, 1, 0, 1, 400, 1, 400, 1};
@@ -257,6 +258,7 @@ void StartScanThread(ScanSession &s, ULONG *rc)
     }
     TID starting = kStarting;
     s.scanTid.compare_exchange_strong(starting, tid);
+    AddWorker(s, tid, true);
 }
 
 // Takes down what ScanMain made before it failed.
@@ -453,6 +455,36 @@ ULONG ShowMsg(ScanSession &s, ULONG code, char *insert)
     return answer;
 }
 
+void AddWorker(ScanSession &s, TID tid, bool scan)
+{
+    std::erase_if(s.workers, [](ScanSession::Worker w) {
+        return DosWaitThread(&w.tid, DCWW_NOWAIT) != ERROR_THREAD_NOT_TERMINATED;
+    });
+    s.workers.push_back({tid, scan});
+}
+
+void AwaitWorkers(HAB hab, HWND mgr, ScanSession &s)
+{
+    if (s.workers.empty())
+        return;
+    const Imaging &im = Services();
+    // The queue is read only for the timer's tick and what is sent: a message
+    // posted now would reach a session that has closed.
+    WinStartTimer(hab, mgr, kWorkerTimer, kWorkerTick);
+    for (ScanSession::Worker w : s.workers) {
+        QMSG q{};
+        while (DosWaitThread(&w.tid, DCWW_NOWAIT) == ERROR_THREAD_NOT_TERMINATED) {
+            if (w.scan && im.terminateScan) {
+                RCSTRUCT rc = Rc();
+                im.terminateScan(&rc);
+            }
+            WinGetMsg(hab, &q, mgr, WM_TIMER, WM_TIMER);
+        }
+    }
+    WinStopTimer(hab, mgr, kWorkerTimer);
+    s.workers.clear();
+}
+
 void PostCloseNotice(const CloseNotice &c)
 {
     const ASYNCCTLSTRUCT &n = c.notify;
@@ -469,6 +501,13 @@ void CloseNow(HWND hwnd, ScanSession &s)
     Globals &g = G();
     const Imaging &im = Services();
     g.savedPointer = WinDisplayHourGlass(0, TRUE);
+    // A scan still running would never end once its session is gone, and the
+    // record it writes is freed after its thread ends.
+    if (s.scanRunning && im.terminateScan) {
+        RCSTRUCT end = Rc();
+        im.terminateScan(&end);
+    }
+    s.scanRunning = 0;
     {
         const auto bytes = EncodeSettings(s.settings);
         RCSTRUCT put = Rc();

@@ -4,6 +4,7 @@
 #include "kqz/sim_scn.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <deque>
 #include <cstdio>
@@ -22,6 +23,12 @@ std::atomic<int> g_basic{0}, g_advanced{0}, g_terminate{0};
 std::vector<std::string> g_profiles; // what SimScnQueryDTP lists, in order (at most 8)
 SIMSCNDTP g_list[8];
 std::string g_lastProfile; // the profile the last advanced scan was given ("" for none)
+// A held basic scan, once ended, returns only when let go: a scanning module
+// slow to give its thread back.
+std::mutex g_holdLock;
+std::condition_variable g_holdChanged;
+bool g_hold = false;
+std::atomic<int> g_returned{0};
 
 ULONG Done(void *pRc, ULONG code)
 {
@@ -57,7 +64,26 @@ KQZAPI ULONG SimScnBasicScan(HSIMDSP, const char *, ULONG, ULONG, void *pRc)
     g_terminated = false;
     while (!g_terminated)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock<std::mutex> l(g_holdLock);
+        g_holdChanged.wait(l, [] { return !g_hold; });
+    }
+    ++g_returned;
     return Done(pRc, 0);
+}
+// Holds every basic scan that ends from now on, or lets them go; how many
+// basic scans have returned.
+KQZAPI void FakeScannerHoldEnd(int hold)
+{
+    {
+        std::lock_guard<std::mutex> l(g_holdLock);
+        g_hold = hold != 0;
+    }
+    g_holdChanged.notify_all();
+}
+KQZAPI int FakeScannerReturned()
+{
+    return g_returned;
 }
 KQZAPI ULONG SimScnAdvancedScan(HSIMDSP, const char *, ULONG, ULONG, const char *pszProfile, ULONG, ULONG, ULONG, ULONG,
                                 SIMSCNRESULT *pResult, ULONG, void *pRc)

@@ -209,6 +209,18 @@ protected:
                   0u);
         return doc;
     }
+    // An entry of the tests' scanning module by its name; null when it has none.
+    template <class F>
+    F FakeEntry(const char *name)
+    {
+        char fail[256] = {};
+        HMODULE scan = 0;
+        PFN p = nullptr;
+        if (DosLoadModule(fail, sizeof fail, "DorvS", &scan) != NO_ERROR ||
+            DosQueryProcAddr(scan, 0, name, &p) != NO_ERROR)
+            return nullptr;
+        return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+    }
     size_t Listed(const ScanSession &s)
     {
         DocLock lock(s);

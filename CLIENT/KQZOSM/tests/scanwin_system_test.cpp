@@ -111,6 +111,47 @@ TEST_P(ScanWindow, TheCloseNoticeComesOnceTheSessionIsGone)
     }
 }
 
+// A close while a basic scan runs ends the scan; the scan's thread uses the
+// session's record until it returns, so the record, and with it the window,
+// goes only after the thread, and the caller is told only then. Here the
+// scanning module is slow to give the thread back once ended.
+TEST_P(ScanWindow, ACloseWaitsForTheEndedScanToReturn)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const auto hold = FakeEntry<void (*)(int)>("FakeScannerHoldEnd");
+    const auto returned = FakeEntry<int (*)()>("FakeScannerReturned");
+    ASSERT_TRUE(hold && returned);
+    struct LetGo {
+        void (*hold)(int);
+        ~LetGo() { hold(0); }
+    } letGo{hold};
+
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_TRUE(Eventually([&] { return s->scanRunning != 0; }));
+    const HWND mgr = G().mgr;
+    const int before = returned();
+    hold(1);
+    ASYNCCTLSTRUCT a = Async(0);
+    RCSTRUCT rc = Rc();
+    ASSERT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), 0u) << "nothing pending: closed at once";
+    EXPECT_EQ(rc.ulParam1, kRcClosed);
+    EXPECT_EQ(G().open, 0u);
+    int basic = 0, advanced = 0, terminate = 0;
+    counts(&basic, &advanced, &terminate);
+    EXPECT_GE(terminate, 1) << "the close ended the scan";
+    EXPECT_EQ(returned(), before) << "held";
+    EXPECT_TRUE(WinIsWindow(0, mgr)) << "the record stays while the scan's thread may use it";
+    QMSG q{};
+    EXPECT_FALSE(WinPeekMsg(hab, &q, owner, kNotifyMsg, kNotifyMsg, PM_NOREMOVE)) << "not told yet";
+
+    hold(0);
+    EXPECT_TRUE(Heard()) << "told once the scan has returned";
+    EXPECT_EQ(returned(), before + 1);
+    EXPECT_FALSE(WinIsWindow(0, mgr));
+}
+
 TEST_P(ScanWindow, AdvancedScanningHasNoSaveItemsAndWithoutProfilesStops)
 {
     setenv("KQZBOXANSWERS", "", 1);
@@ -207,14 +248,9 @@ TEST_P(ScanWindow, RemovingTheOnlyPageRemovesTheDocumentAndAChangeIsToldOnce)
 TEST_P(ScanWindow, AMissingProfileFallsBackAndAnEmptyDocumentIsNotOffered)
 {
     setenv("KQZBOXANSWERS", "", 1);
-    char fail[256] = {};
-    HMODULE scan = 0;
-    PFN p = nullptr;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR);
-    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerProfiles", &p), NO_ERROR);
-    auto profiles = reinterpret_cast<void (*)(const char *, const char *)>(reinterpret_cast<void (*)()>(p));
-    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueueDocument", &p), NO_ERROR);
-    auto queueDocument = reinterpret_cast<void (*)(ULONG, ULONG)>(reinterpret_cast<void (*)()>(p));
+    const auto profiles = FakeEntry<void (*)(const char *, const char *)>("FakeScannerProfiles");
+    const auto queueDocument = FakeEntry<void (*)(ULONG, ULONG)>("FakeScannerQueueDocument");
+    ASSERT_TRUE(profiles && queueDocument);
     profiles("Gray 200", "Lineart 300");
     struct Case {
         const char *stored, *taken;

@@ -177,6 +177,29 @@ protected:
         return false;
     }
     USHORT View() const { return static_cast<USHORT>(system_.indexClass().view); }
+    // A results window reads on a session of its own; it is closed as its user
+    // would close it, so that none of its calls still runs when the session logs
+    // off (which the library refuses then). While it is still opening it refuses
+    // to close and says so in a box, which is answered, and the close is asked again.
+    void CloseResults(HWND low)
+    {
+        if (!low)
+            return;
+        setenv("KQZBOXANSWERS", "", 1);
+        for (int i = 0; i < 100 && WinIsWindow(0, low); ++i) {
+            // The item's view keeps its window at work while its word on the item is up.
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG k = 0; k < n; ++k)
+                if (!boxes[k].fDialog && boxes[k].fOpen && boxes[k].ulMessage == kViewNoPart)
+                    WinDrvAnswerBox(boxes[k].hwnd, MBID_OK);
+            WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+            for (int k = 0; k < 10 && WinIsWindow(0, low); ++k)
+                usleep(20 * 1000);
+        }
+        EXPECT_FALSE(WinIsWindow(0, low)) << "the results window closes";
+    }
     std::vector<Notice> WaitNotices(size_t n)
     {
         for (int i = 0; i < 300; ++i) {
@@ -400,10 +423,15 @@ TEST_P(QueryForms, StandAloneSearchOpensTheItemInAWindow)
     HWND low = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
         << system_.Logs();
+    // The search is over once its dialog is down.
+    bool down = false;
+    for (int i = 0; i < 300 && !down; ++i) {
+        down = LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)) == 0;
+        if (!down)
+            usleep(50 * 1000);
+    }
+    EXPECT_TRUE(down) << "the search dialog is down";
     Settle();
-    usleep(1500 * 1000);
-    Settle();
-    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u);
     {
         std::lock_guard lock(g_noticesMutex);
         EXPECT_TRUE(g_notices.empty()) << "a stand-alone form tells nobody";
@@ -422,6 +450,7 @@ TEST_P(QueryForms, StandAloneSearchOpensTheItemInAWindow)
     WDRVINFO info{};
     ASSERT_EQ(WinDrvQueryWindow(low, &info), NO_ERROR);
     EXPECT_TRUE(info.fVisible) << "the item is shown in its window";
+    CloseResults(low);
 }
 
 // The options dialog: Set only while every group holds a choice; an
@@ -517,19 +546,7 @@ TEST_P(QueryForms, TooManyHitsAreConfirmedFirst)
     EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
         << "Yes opens the results" << system_.Logs();
     unsetenv("KQZDISPLAYCOUNT");
-    // The results window reads on a session of its own; it is closed as its user
-    // would close it, so that none of its calls still runs when the session logs
-    // off. While it is still opening it refuses to close and says so in a box,
-    // which is answered, and the close is asked again.
-    if (low) {
-        setenv("KQZBOXANSWERS", "", 1);
-        for (int i = 0; i < 100 && WinIsWindow(0, low); ++i) {
-            WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
-            for (int k = 0; k < 10 && WinIsWindow(0, low); ++k)
-                usleep(20 * 1000);
-        }
-        EXPECT_FALSE(WinIsWindow(0, low)) << "the results window closes";
-    }
+    CloseResults(low);
 }
 
 // A form whose set-up fails tells its owner (code 7) and ends; the owner's

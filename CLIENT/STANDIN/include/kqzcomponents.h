@@ -2,8 +2,8 @@
  * The entries of the client's component modules that the main program, the
  * configuration store and the MDI frames call: the selection manager's flag (KQZOTC), the view window's handler list
  * (KQZOVW), the viewer ring (KQZORM), the search container (KQZOSRAD), the
- * work-basket window (KQZOWB), the print-profile container (KQZOPMCM), import, export
- * and mail (KQZOIM, KQZOEM, KQZOMM), scanning (KQZOSM, KQZOSMCM) and the
+ * work-basket window (KQZOWB), the print-profile container (KQZOPMCM), import
+ * and mail (KQZOIM, KQZOMM), scanning (KQZOSM, KQZOSMCM) and the
  * library object window's frame procedure (KQZOLW). Each module answers as
  * its callers expect when it is not available yet (STANDINS in this folder
  * lists those).
@@ -49,10 +49,9 @@ KQZAPI ULONG PMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOp
                          ASYNCCTLSTRUCT *pNotify, RCSTRUCT *pRC);
 #define PM_RC_NOT_AVAILABLE 7001u
 
-/* KQZOIM, KQZOEM, KQZOMM: import, export and mail requests. */
+/* KQZOIM, KQZOMM: import and mail requests. */
 KQZAPI ULONG Qx3ImportFiles(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3RequestCloseImport(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
-KQZAPI ULONG Qx3RequestCloseExport(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailMessage(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3ReceiveMail(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3RequestCloseMail(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
@@ -85,8 +84,6 @@ KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const
 
 /* Output of items: the ids are count consecutive 17-byte item ids (printing: kqzopm.h of KQZOPM,
  * faxing: kqzofacl.h of KQZOFACL). */
-KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
-                            RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
                               RCSTRUCT *pRC);
 

@@ -2,12 +2,74 @@
 #include "fixture.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The program's side of kqzkt_datalib's words (kqzkt_datawriter) and the
+// library's view of its word.
+extern "C" {
+void KqzktWriteDataWord(unsigned long value);
+unsigned long *KqzktDataWordWritten(void);
+unsigned long *KqzktNamedWordOfProgram(void);
+unsigned long KqzktDataWordSeen(void);
+}
+
+namespace {
+
+// What a module's initialisation does while another thread asks an entry
+// of a loaded module: the thread asking, and what the load inside found.
+struct WhileLoading {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool go = false;
+    std::atomic<pid_t> asker{0};
+    std::atomic<bool> asking{false};
+    APIRET loadedInside = ERROR_INVALID_FUNCTION;
+};
+WhileLoading g_loading;
+
+// Whether the thread waits in the system, as on a lock another thread holds.
+bool Waits(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && (line[name + 2] == 'S' || line[name + 2] == 'D');
+}
+
+} // namespace
+
+// Run by kqzkt_module_loading's initialisation, under the loader's lock: lets
+// the asking thread ask, waits until it waits for that lock, and then loads a
+// module as a module's initialisation may.
+extern "C" __attribute__((visibility("default"))) void KqzktWhileLoading()
+{
+    WhileLoading &w = g_loading;
+    if (!w.asker)
+        return;
+    {
+        std::lock_guard lk(w.lock);
+        w.go = true;
+    }
+    w.changed.notify_all();
+    while (!(w.asking && Waits(w.asker)))
+        std::this_thread::yield();
+    char failed[256] = {};
+    HMODULE h = 0;
+    w.loadedInside = DosLoadModule(failed, sizeof failed, "kqzkt_module", &h);
+    if (w.loadedInside == NO_ERROR)
+        DosFreeModule(h);
+}
 
 namespace {
 
@@ -50,6 +112,42 @@ TEST_F(ModuleTest, BuildModuleIsFoundAndSharedBetweenLoads)
     EXPECT_EQ(DosFreeModule(h), ERROR_INVALID_HANDLE);
     PFN fn = nullptr;
     EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktModuleAnswer", &fn), ERROR_INVALID_HANDLE);
+}
+
+// A module that loads modules as it starts, while another thread asks an
+// entry of a module already loaded: the loader's lock, which the start holds,
+// and the module table's are never held in the other order, or both wait for ever.
+TEST_F(ModuleTest, AnEntryAskedWhileAModuleStartsWaitsOnlyForTheStart)
+{
+    // A copy of the root's own is a new object, which starts again, however often the test runs.
+    fs::copy_file(KQZKT_LOADINGMOD, root + "/DLL/kqzkt_module_loading.so");
+    char failed[256] = {};
+    HMODULE asked = 0, loading = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module", &asked), NO_ERROR) << failed;
+    WhileLoading &w = g_loading;
+    w.go = false;
+    w.asking = false;
+    w.loadedInside = ERROR_INVALID_FUNCTION;
+    APIRET found = ERROR_INVALID_FUNCTION;
+    PFN fn = nullptr;
+    std::thread asker([&] {
+        w.asker = static_cast<pid_t>(syscall(SYS_gettid));
+        std::unique_lock lk(w.lock);
+        w.changed.wait(lk, [&] { return w.go; });
+        lk.unlock();
+        w.asking = true;
+        found = DosQueryProcAddr(asked, 0, "KqzktModuleAnswer", &fn);
+    });
+    while (!w.asker)
+        std::this_thread::yield();
+    EXPECT_EQ(DosLoadModule(failed, sizeof failed, "kqzkt_module_loading", &loading), NO_ERROR) << failed;
+    asker.join();
+    w.asker = 0;
+    EXPECT_EQ(w.loadedInside, NO_ERROR) << "the start's own load";
+    ASSERT_EQ(found, NO_ERROR);
+    EXPECT_EQ(fn(), 42);
+    EXPECT_EQ(DosFreeModule(loading), NO_ERROR);
+    EXPECT_EQ(DosFreeModule(asked), NO_ERROR);
 }
 
 TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
@@ -182,6 +280,48 @@ TEST_F(ModuleTest, TheEntriesOfALinkedLibraryAreNotTheModules)
     fn = nullptr;
     EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktDepAnswer", &fn), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(fn, nullptr);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+// A data word of a library that the program was linked with and writes
+// directly is answered where the program writes it: the linker gave the
+// program a copy, which the library's own code reads too, and the storage in
+// the library is never written. A word the program leaves alone, a word the
+// program holds one of its own of under the library's name (each module's
+// resources and the program's own, say) and an entry are the library's.
+TEST_F(ModuleTest, ADataWordIsAnsweredWhereTheProgramWritesIt)
+{
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, KQZKT_DATALIB, &h), NO_ERROR) << failed;
+    void *lib = dlopen(KQZKT_DATALIB, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    ASSERT_NE(dlsym(lib, "KqzktDataWord"), static_cast<void *>(KqzktDataWordWritten()))
+        << "the program writes a copy of the word, not the library's storage";
+
+    PFN p = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(h, 0, "KqzktDataWord", &p), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<void *>(p), static_cast<void *>(KqzktDataWordWritten()));
+    for (unsigned long value : {1ul, 0ul, 42ul}) {
+        KqzktWriteDataWord(value);
+        EXPECT_EQ(*reinterpret_cast<volatile unsigned long *>(reinterpret_cast<void *>(p)), value);
+        EXPECT_EQ(KqzktDataWordSeen(), value) << "the library reads the same word";
+    }
+
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "KqzktNamedWord"), static_cast<void *>(KqzktNamedWordOfProgram()))
+        << "the program's own word is the one the global scope holds";
+    for (const char *name : {"KqzktNamedWord", "KqzktUntouchedWord", "KqzktDataWordSeen"}) {
+        SCOPED_TRACE(name);
+        void *own = dlsym(lib, name);
+        ASSERT_NE(own, nullptr);
+        p = nullptr;
+        ASSERT_EQ(DosQueryProcAddr(h, 0, name, &p), NO_ERROR);
+        EXPECT_EQ(reinterpret_cast<void *>(p), own);
+    }
+    EXPECT_EQ(*KqzktNamedWordOfProgram(), 60u);
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "KqzktNamedWord", &p), NO_ERROR);
+    EXPECT_EQ(*reinterpret_cast<unsigned long *>(reinterpret_cast<void *>(p)), 6u);
+    dlclose(lib);
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 

@@ -638,14 +638,14 @@ protected:
     kqz::test::Smtpd server;
     std::string maildirs;
 
-    void Start(const std::string &account, const std::string &password)
+    void Start(const std::string &account, const std::string &password, const std::string &tls = "0")
     {
         maildirs = root + "/REMOTE";
         fs::create_directories(maildirs);
         const int port = server.Start({maildirs, {"FRIEND", "PARTNER"}, account, password});
         ASSERT_GT(port, 0) << server.Error();
         WriteSettings("[SMTP]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
-                      "\nAuth=" + (account.empty() ? "0" : "1") + "\n");
+                      "\nAuth=" + (account.empty() ? "0" : "1") + "\nTLS=" + tls + "\n");
         ASSERT_EQ(vim.Initialize(), VIMSTS_SUCCESS);
     }
     size_t Remote(const std::string &box)
@@ -721,6 +721,17 @@ TEST_F(VimSmtp, AuthWantedAsksForNameAndPassword)
     // The password is never written to the log.
     EXPECT_EQ(ReadHost(root + "/LOG/KQZVIM.LOG").find("s3cret"), std::string::npos);
     EXPECT_EQ(ReadHost(root + "/LOG/KQZVIM.LOG").find("wrong"), std::string::npos);
+}
+
+TEST_F(VimSmtp, TlsRequiredNeverSendsInClear)
+{
+    // The loopback server offers no STARTTLS: neither the password nor the message goes.
+    Start("KQZADMIN", "s3cret-Pw", "1");
+    VIMSES session = 0;
+    EXPECT_EQ(vim.OpenSession(nullptr, "KQZADMIN", "s3cret-Pw", VIM_VERSION, VIM_CHARSET, &session), VIMSTS_FAILURE);
+    Start("", "", "1");
+    EXPECT_EQ(Send(0, {"friend@remote.test"}, "s", 1, "n"), VIMSTS_FAILURE);
+    EXPECT_EQ(Remote("FRIEND"), 0u);
 }
 
 TEST_F(VimSmtp, UnreachableServer)
