@@ -295,6 +295,70 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
     MM_LogoffMailSystem();
 }
 
+// Skip with two messages chosen: the second is received first, the first
+// comes back after it; Skip is offered only while more than one is left.
+TEST_P(MailReceive, ASkippedMessageComesBackLast)
+{
+    using kqz::worktest::WaitFor;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("KQZBOXANSWERS");
+    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
+    HMODULE vim = 0;
+    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
+    PFN pfn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
+    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
+    script->Reset();
+    kqz::mmtest::InboxMessage first, second;
+    first.sender = second.sender = "CLERK1";
+    first.subject = "First";
+    first.note = "first note";
+    second.subject = "Second";
+    second.note = "second note";
+    script->inbox = {first, second};
+
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
+    HWND dialog = 0, list = 0, receive = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvType(list, "{Shift+Down}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
+    ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND formats = 0, take = 0, skip = 0, subject = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(formats, 33105, &take), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(formats, 33106, &skip), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(formats, 33094, &subject), NO_ERROR);
+    const auto shows = [&](const char *text) {
+        return WaitFor([&] {
+            char t[64] = {};
+            WinQueryWindowText(subject, sizeof t, t);
+            return std::string(t) == text && WinIsWindowEnabled(take) != 0;
+        });
+    };
+    ASSERT_TRUE(shows("First")) << system_.Logs();
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(skip) != 0; })); // two are left
+    ASSERT_EQ(WinDrvClick(skip, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(shows("Second"));
+    ASSERT_EQ(WinDrvClick(take, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(shows("First"));
+    EXPECT_FALSE(WinIsWindowEnabled(skip)); // the last one left
+    ASSERT_EQ(WinDrvClick(take, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // Two folders, the second message's stored first.
+    ASSERT_TRUE(WaitFor([&] { return kqz::imtest::Holds(h, basket_).size() == 2; })) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, formats); }));
+    HWND cancel = 0;
+    ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
+    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+    MM_LogoffMailSystem();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, MailReceive, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
