@@ -295,8 +295,9 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
     MM_LogoffMailSystem();
 }
 
-// Skip with two messages chosen: the second is received first, the first
-// comes back after it; Skip is offered only while more than one is left.
+// A second receive call brings the open dialog forward. Skip with two
+// messages chosen: the second is received first, the first comes back after
+// it; Skip is offered only while more than one is left.
 TEST_P(MailReceive, ASkippedMessageComesBackLast)
 {
     using kqz::worktest::WaitFor;
@@ -324,6 +325,18 @@ TEST_P(MailReceive, ASkippedMessageComesBackLast)
     ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR);
     ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
     ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+    // A second call brings this dialog forward instead of opening another.
+    RCSTRUCT again{};
+    EXPECT_EQ(Qx3ReceiveMail(h, &async, &again), 0u);
+    const auto receiveDialogs = [] {
+        int n = 0;
+        const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+        for (HWND w = WinGetNextWindow(e); w; w = WinGetNextWindow(e))
+            n += WinQueryWindowUShort(w, QWS_ID) == 33070;
+        WinEndEnumWindows(e);
+        return n;
+    };
+    EXPECT_EQ(receiveDialogs(), 1);
     ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
     ASSERT_EQ(WinDrvType(list, "{Shift+Down}"), NO_ERROR);
     ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
