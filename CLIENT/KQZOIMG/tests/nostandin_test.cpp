@@ -1,15 +1,20 @@
 /*
- * No stand-in is left: the list of stand-ins names no module, and no module
- * of the client's DLL folder exports the stand-in mark, so KQZOIMG and every
- * client module load only real modules.
+ * No stand-in is left: the folder that held them is gone, no module of the
+ * client's DLL folder exports the stand-in mark, so the main program and
+ * every client module load only real modules, and the README names no
+ * client component as unavailable. A later stand-in cannot come back
+ * unnoticed.
  */
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(NoStandIn, TheListNamesNoModule)
+TEST(NoStandIn, TheStandInFolderIsGone)
 {
-    std::ifstream list(KQZ_STANDINS_FILE);
-    ASSERT_TRUE(list.good());
-    for (std::string line; std::getline(list, line);)
-        EXPECT_TRUE(line.empty() || line[0] == '#') << line;
+    EXPECT_FALSE(fs::exists(fs::path(KQZ_SOURCE_DIR) / "CLIENT" / "STANDIN"));
 }
 
 TEST(NoStandIn, NoClientModuleCarriesTheMark)
@@ -36,7 +38,7 @@ TEST(NoStandIn, NoClientModuleCarriesTheMark)
             modules.push_back(name);
     }
     // The mail and export managers and the main program's partners are there.
-    for (const char *needed : {"KQZOMM", "KQZOEM", "KQZOIM", "KQZOLW"})
+    for (const char *needed : {"KQZOMM", "KQZOEM", "KQZOIM", "KQZOLW", "KQZOPM", "KQZOPMCM", "KQZOFACL"})
         EXPECT_NE(std::find(modules.begin(), modules.end(), needed), modules.end()) << needed;
     for (const std::string &m : modules) {
         char fail[64] = {};
@@ -45,7 +47,20 @@ TEST(NoStandIn, NoClientModuleCarriesTheMark)
             continue; // a module of another kind (a resource module, a tool's)
         PFN mark = nullptr;
         EXPECT_NE(DosQueryProcAddr(h, 0, "KqzStandIn", &mark), NO_ERROR) << m << " is a stand-in";
+        DosFreeModule(h);
     }
+}
+
+TEST(NoStandIn, TheReadmeNamesNoComponentAsUnavailable)
+{
+    std::ifstream in(fs::path(KQZ_SOURCE_DIR) / "README.md");
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string lower = text.str();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char *phrase : {"not yet available", "answers as a stand-in", "components not yet"})
+        EXPECT_EQ(lower.find(phrase), std::string::npos) << phrase;
 }
 
 } // namespace
