@@ -10,15 +10,18 @@
  * are stopped during the second: its files are gone and the third to fifth
  * never written. Into C:\FULL\, whose disk fills after the first item, the
  * item's question is answered Ignore: that item leaves nothing and the
- * export goes on.
+ * export goes on. A message typed in the main window's message dialog
+ * reaches CLERK1's Maildir store as typed, and the two invoices mailed from
+ * the folder window arrive there as attachments named by the export's
+ * scheme, their bytes the parts', with no work folder left behind.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
  * which touch only the stop's and the full disk's folders, reach it through
  * its environment. With KQZ_WALK_STEPS=1 only the first step runs
  * (scripts/run), and it says what it exported on standard output; with
- * KQZ_WALK_SHOTS naming a folder the export dialog and its progress window
- * are pictured there.
+ * KQZ_WALK_SHOTS naming a folder the export dialog, its progress window and
+ * the two send dialogs are pictured there.
  */
 #include "clientrun.h"
 #include "samplewalk.h"
@@ -32,6 +35,8 @@
 #include "kqzofrmg.h"
 #include "kqzosrqf.h"
 #include "kqzotc.h"
+
+#include "vimcore.h"
 
 #include "kqz/dos_fault.h"
 #include "kqz/win.h"
@@ -47,6 +52,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -81,6 +87,21 @@ constexpr const char *kStopTarget = "C:\\STOP\\", *kFullTarget = "C:\\FULL\\";
 constexpr const char *kTargetFolders[] = {"EXPORT", "CIF", "STOP", "FULL"};
 // The export names: five letters of stem, then the part's letter and number.
 constexpr size_t kStemSize = 5;
+// The main window's send-message command, the message dialog and its controls,
+// and the high priority's text.
+constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 33022, kIdSubject = 33026,
+                kIdPriority = 33028, kIdNote = 33030, kIdSend = 33031, kHighPriorityText = 33225;
+// The layer's priority of a message sent with the highest.
+constexpr uint16_t kHighPriority = 2;
+constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
+// The messaging layer's logon dialog: the user's name and OK.
+constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonOk = 33008;
+// The folder window's mail command (its menu offers one of the two), the items
+// dialog and its own controls.
+constexpr ULONG kMailCommands[] = {15153, 15154};
+constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055;
+constexpr const char *kSubject = "Grüße aus Köln: Überweisung";
+constexpr const char *kNoteTyped = "first line{Enter}second line", *kNoteSent = "first line\nsecond line";
 
 std::string Trimmed(std::string s)
 {
@@ -121,6 +142,8 @@ public:
     void TwoDocumentsAsPartFiles();
     void FolderAsInterchangeFile();
     void StopAndFullDisk();
+    void MessageSent();
+    void ItemsMailed();
 
 protected:
     void SetUp() override
@@ -135,10 +158,80 @@ protected:
         // The stop holds the second item at its second file with a drive
         // that is not ready once; the full disk refuses the second item's
         // second file. The client takes the rules when it starts.
-        const std::string rules = std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget +
-                                  "*B02.*:112:1";
+        const std::string rules =
+            std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
         setenv(KQZ_FILE_FAULTS_ENV, rules.c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(MakeTheFirstInvoiceWhole());
+        ASSERT_NO_FATAL_FAILURE(MailStores());
+    }
+    // A Maildir store for each user of the walk under the root, both local
+    // users of the messaging layer, and a public address book holding them;
+    // the settings and the book owner-only, as the layer reads them.
+    void MailStores()
+    {
+        const fs::path root = system_.root();
+        std::string stores, book;
+        for (const char *user : kMailUsers) {
+            for (const char *sub : {"tmp", "new", "cur"}) {
+                fs::create_directories(root / "MAIL" / user / sub);
+                ASSERT_EQ(chmod((root / "MAIL" / user / sub).c_str(), 0700), 0);
+            }
+            std::string lower = user;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            stores += std::string(user) + "=MAIL\\" + user + "\n";
+            book += lower + "@kqz.local " + user + "\n";
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            OwnerOnly(root / "KQZVIM.INI", "[Provider]\nDomain=kqz.local\nAddressBooks=VIM\n[Stores]\n" + stores +
+                                               "[Local]\nUsers=KQZADMIN CLERK1\n"));
+        fs::create_directories(root / "VIM");
+        ASSERT_NO_FATAL_FAILURE(OwnerOnly(root / "VIM" / "PUBLIC.ADR", book));
+    }
+    // The mail dialog of that id once it shows (0 when it does not). The
+    // messaging layer's logon comes first when it asks for the user, as it
+    // does when the client has not told it who is logged on: the user's
+    // name typed, the path left empty for the user's own store.
+    HWND MailDialog(ULONG id, const char *user)
+    {
+        HWND dlg = 0;
+        bool loggedOn = false;
+        EXPECT_TRUE(Until([&] {
+            if (WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
+                return true;
+            HWND logon = 0;
+            if (!loggedOn &&
+                WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &logon) == NO_ERROR) {
+                EXPECT_EQ(TypeInField(logon, kIdLogonName, user), NO_ERROR);
+                EXPECT_EQ(WinDrvClick(Control(logon, kIdLogonOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+                loggedOn = true;
+            }
+            return false;
+        })) << SeenBoxes();
+        return dlg;
+    }
+    // The folders under the root's WORK folder.
+    std::vector<std::string> WorkFolders() const
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
+            if (e.is_directory())
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void OwnerOnly(const fs::path &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+    }
+    // The messages a user's store holds in its new folder, each file's bytes.
+    std::vector<std::string> NewMail(const char *user) const
+    {
+        std::vector<std::string> out;
+        for (const auto &[name, bytes] : FilesOf(fs::path(system_.root()) / "MAIL" / user / "new"))
+            out.push_back(bytes);
+        return out;
     }
     void TearDown() override
     {
@@ -198,7 +291,8 @@ protected:
     // The id of the customer's invoice of that number ("" when not one is found).
     std::string Invoice(const std::string &number)
     {
-        std::string criteria = "A" + std::to_string(IdOf(true, sample::kCustomerInvoiceNoAttr)) + " EQ \"" + number + "\"";
+        std::string criteria =
+            "A" + std::to_string(IdOf(true, sample::kCustomerInvoiceNoAttr)) + " EQ \"" + number + "\"";
         LIBSEARCHCRITERIASTRUCT c{};
         c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         c.fSearch = FM_SEARCH_VIEW;
@@ -207,8 +301,8 @@ protected:
         RCSTRUCT rc{};
         rc.ulStruct = RCSTRUCT_STRUCT;
         std::string out;
-        if (ZarUdiSearch(Library(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, 128, 128, 0, 1, &c,
-                         SIM_SEARCH_USER_ATTR, nullptr, &rc) == 0 &&
+        if (ZarUdiSearch(Library(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                         nullptr, &rc) == 0 &&
             rc.ulParam1 && rc.ulParam2 == 1) {
             const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
             out.assign(snaps[0].szItemID, strnlen(snaps[0].szItemID, FM_ITEMID_SIZE - 1));
@@ -314,7 +408,8 @@ protected:
     }
     // The target typed into the path field as a person types it, the kind
     // of files chosen, and OK pressed: the progress window (0 when none came).
-    HWND Start(HWND dlg, const std::string &target, bool interchange, bool notesAndAnnotations, const char *shot = nullptr)
+    HWND Start(HWND dlg, const std::string &target, bool interchange, bool notesAndAnnotations,
+               const char *shot = nullptr)
     {
         EXPECT_EQ(TypeInField(dlg, kIdPath, target), NO_ERROR);
         EXPECT_TRUE(Until([&] { return std::string(Query(Control(dlg, kIdPath)).szText) == target; }))
@@ -338,10 +433,7 @@ protected:
         return progress;
     }
     // The request has ended: its dialog and its progress window are gone.
-    bool Ended(HWND dlg, HWND progress)
-    {
-        return WaitHidden(dlg, 4 * kWaitMs) && WaitHidden(progress, kWaitMs);
-    }
+    bool Ended(HWND dlg, HWND progress) { return WaitHidden(dlg, 4 * kWaitMs) && WaitHidden(progress, kWaitMs); }
     fs::path Folder(const char *name) const { return drive_ / name; }
 
     fs::path drive_;
@@ -495,12 +587,103 @@ void Walk::StopAndFullDisk()
     EXPECT_TRUE(contents == want) << "the item that failed left nothing\n" << ::testing::PrintToString(files);
 }
 
+// 4. A message sent from the main window: the message dialog; CLERK1 typed
+// into To, a subject with letters beyond ASCII, a two-line note and the high
+// priority typed and chosen; Send: CLERK1's store holds one new message with
+// that subject, priority and note, its lines ended by single line feeds.
+void Walk::MessageSent()
+{
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    const HWND dlg = MailDialog(kSendMessageDialog, kMailUsers[0]);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIdSubject, kSubject), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, kIdPriority, ResourceText(kHighPriorityText)));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdNote));
+    ASSERT_EQ(WinDrvType(Control(dlg, kIdNote), kNoteTyped), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdSend)).fEnabled != FALSE; })) << SeenBoxes();
+    Shot(dlg, "client-send-message.png");
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdSend));
+    ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    std::vector<std::string> mail;
+    ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == 1; })) << mail.size() << " messages";
+    const kqz::vim::Received got(mail[0]);
+    ASSERT_TRUE(got.Readable()) << mail[0];
+    EXPECT_EQ(got.Head().subject, kSubject);
+    EXPECT_EQ(got.Head().priority, kHighPriority);
+    // A text part of a mail message ends with a line end of its own.
+    std::string note = got.Note();
+    if (!note.empty() && note.back() == '\n')
+        note.pop_back();
+    EXPECT_EQ(note, kNoteSent);
+}
+
+// 5. The two invoices mailed from the folder window as part files: CLERK1's
+// store gains a message whose attachments carry the export's names and the
+// parts' bytes; the request's work folder is gone afterwards.
+void Walk::ItemsMailed()
+{
+    ASSERT_NO_FATAL_FAILURE(Client());
+    const std::string second = Invoice(kSecondInvoice);
+    ASSERT_FALSE(second.empty());
+    const size_t before = NewMail(kMailUsers[1]).size();
+    const std::vector<std::string> workBefore = WorkFolders();
+    ASSERT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
+    APIRET chosen = WDRV_NOT_FOUND;
+    for (ULONG command : kMailCommands)
+        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+            chosen = WinDrvChooseMenu(h, command);
+    ASSERT_EQ(chosen, NO_ERROR) << SeenBoxes();
+    const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
+    Shot(dlg, "client-send-items.png");
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
+    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, "Invoices of customer 17"), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
+    ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
+    std::vector<std::string> mail;
+    ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == before + 1; }))
+        << mail.size() << " messages, " << before << " before\n"
+        << SeenBoxes();
+    // The new one: the message with attachments.
+    std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
+                                             PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
+    std::set<std::string> stems;
+    for (const std::string &bytes : mail) {
+        const kqz::vim::Received got(bytes);
+        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
+            const std::string name = got.AttachmentName(i);
+            std::string data;
+            ASSERT_TRUE(got.WriteAttachment(i, {[&](const void *p, size_t n) {
+                                                data.append(static_cast<const char *>(p), n);
+                                                return true;
+                                            }}));
+            ASSERT_GT(name.size(), kStemSize + 3) << name;
+            const std::string mark = PartMark(name.substr(kStemSize));
+            if (mark[0] != 'B')
+                continue;
+            stems.insert(name.substr(0, kStemSize));
+            sent.insert(data);
+        }
+    }
+    EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
+    EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+}
+
 TEST_P(Walk, ExportAndMail)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 two documents exported as part files", &Walk::TwoDocumentsAsPartFiles}},
         {2, {"2 the folder exported as an interchange file", &Walk::FolderAsInterchangeFile}},
         {3, {"3 an export stopped, and a full disk ignored", &Walk::StopAndFullDisk}},
+        {4, {"4 a message sent to CLERK1", &Walk::MessageSent}},
+        {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
     };
     RunChosenSteps<Walk>(this, all);
 }
