@@ -186,6 +186,11 @@ protected:
                                                "[Local]\nUsers=KQZADMIN CLERK1\n"));
         fs::create_directories(root / "VIM");
         ASSERT_NO_FATAL_FAILURE(OwnerOnly(root / "VIM" / "PUBLIC.ADR", book));
+        // The layer's own reader takes the book whole.
+        std::vector<kqz::vim::BookEntry> entries;
+        std::string why;
+        kqz::vim::ReadAddressBook((root / "VIM" / "PUBLIC.ADR").string(), entries, why);
+        ASSERT_EQ(entries.size(), std::size(kMailUsers)) << why;
     }
     // The mail dialog of that id once it shows (0 when it does not). The
     // messaging layer's logon comes first when it asks for the user, as it
