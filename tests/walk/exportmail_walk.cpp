@@ -1,0 +1,699 @@
+/*
+ * The walk of exporting: a person logs on, opens the customer's folder,
+ * selects two invoices (the first with three base parts, a note and an
+ * annotation) and exports them as part files with notes and annotations
+ * into C:\EXPORT\ of the root's drive table: each base part leaves byte for
+ * byte under the export's names, with the note and the annotation beside
+ * them, the second invoice under a stem of its own, and no placeholder is
+ * left. The folder itself leaves as one interchange file that the
+ * interchange test reader reads whole. Five invoices exported into C:\STOP\
+ * are stopped during the second: its files are gone and the third to fifth
+ * never written. Into C:\FULL\, whose disk fills after the first item, the
+ * item's question is answered Ignore: that item leaves nothing and the
+ * export goes on. A message typed in the main window's message dialog
+ * reaches CLERK1's Maildir store as typed, and the two invoices mailed from
+ * the folder window arrive there as attachments named by the export's
+ * scheme, their bytes the parts', with no work folder left behind.
+ *
+ * The program runs as a program of its own on a copy of the sample library,
+ * with no one answering its boxes but the walk; the fault seam's rules,
+ * which touch only the stop's and the full disk's folders, reach it through
+ * its environment. With KQZ_WALK_STEPS=1 only the first step runs
+ * (scripts/run), and it says what it exported on standard output; with
+ * KQZ_WALK_SHOTS naming a folder the export dialog, its progress window and
+ * the two send dialogs are pictured there.
+ */
+#include "clientrun.h"
+#include "samplewalk.h"
+#include "walksteps.h"
+#include "sample.h"
+#include "syskit.h"
+
+#include "kqzfmobj.h"
+#include "kqzfmsearch.h"
+#include "kqzfmtoc.h"
+#include "kqzofrmg.h"
+#include "kqzosrqf.h"
+#include "kqzotc.h"
+
+#include "vimcore.h"
+
+#include "kqz/dos_fault.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using namespace kqz::walk;
+namespace sample = kqz::sample;
+namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 30000;
+// The customer folders' search form: the folder's name is its third field.
+constexpr ULONG kFolderNameField = 2;
+// The folder window's commands.
+constexpr ULONG kExportCommand = 15142, kDeselectAllCommand = 15128;
+// The export dialog, its progress window and their controls.
+constexpr ULONG kExportDialog = 32000, kProgressWindow = 32020;
+constexpr ULONG kIdOk = 1, kIdInterchange = 32002, kIdPartFiles = 32003, kIdNotes = 32006, kIdAnnotations = 32007,
+                kIdPath = 32010, kIdProgressStop = 32027;
+// The export's questions: a drive that is not ready, an item that could not be written.
+constexpr ULONG kDriveNotReady = 6918, kItemNotWritten = 4479;
+// The parts' kinds as the library stores them, and the note's content class.
+constexpr ULONG kBaseKind = 128, kNoteKind = 64, kAnnotationKind = 8, kNoteClass = 400;
+// The invoices step 1 exports; step 3 exports others.
+constexpr const char *kFirstInvoice = "C17-0100", *kSecondInvoice = "C17-0101";
+constexpr int kStopped = 5, kFilled = 3;
+constexpr const char *kNoteBytes = "Called the customer: the invoice stands.\n";
+constexpr const char *kAnnotationBytes = "a mark on the first page";
+// The targets as a person types them, and their folders under drive C.
+constexpr const char *kExportTarget = "C:\\EXPORT\\", *kInterchangeTarget = "C:\\CIF\\";
+constexpr const char *kStopTarget = "C:\\STOP\\", *kFullTarget = "C:\\FULL\\";
+constexpr const char *kTargetFolders[] = {"EXPORT", "CIF", "STOP", "FULL"};
+// The export names: five letters of stem, then the part's letter and number.
+constexpr size_t kStemSize = 5;
+// The main window's send-message command, the message dialog and its controls,
+// and the high priority's text.
+constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 33022, kIdSubject = 33026,
+                kIdPriority = 33028, kIdNote = 33030, kIdSend = 33031, kHighPriorityText = 33225;
+// The layer's priority of a message sent with the highest.
+constexpr uint16_t kHighPriority = 2;
+constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
+// The messaging layer's logon dialog: the user's name and OK.
+constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonOk = 33008;
+// The folder window's mail command (its menu offers one of the two), the items
+// dialog and its own controls.
+constexpr ULONG kMailCommands[] = {15153, 15154};
+constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055;
+constexpr const char *kSubject = "Grüße aus Köln: Überweisung";
+constexpr const char *kNoteTyped = "first line{Enter}second line", *kNoteSent = "first line\nsecond line";
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> FilesOf(const fs::path &folder)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file())
+            out[e.path().filename().string()] = ReadFile(e.path().string());
+    return out;
+}
+
+// The files of one stem, by what follows the stem ("B01.TIF").
+std::map<std::string, std::string> OfStem(const std::map<std::string, std::string> &files, const std::string &stem)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &[name, bytes] : files)
+        if (name.size() > kStemSize && name.compare(0, kStemSize, stem) == 0)
+            out[name.substr(kStemSize)] = bytes;
+    return out;
+}
+
+// The part's letter and number of an export name's rest ("B01" of "B01.TIF").
+std::string PartMark(const std::string &rest)
+{
+    return rest.substr(0, rest.find('.'));
+}
+
+class Walk : public SampleWalk {
+public:
+    void TwoDocumentsAsPartFiles();
+    void FolderAsInterchangeFile();
+    void StopAndFullDisk();
+    void MessageSent();
+    void ItemsMailed();
+
+protected:
+    void SetUp() override
+    {
+        SampleWalk::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        drive_ = fs::path(system_.root()) / "DRIVES" / "C";
+        for (const char *folder : kTargetFolders)
+            fs::create_directories(drive_ / folder);
+        std::ofstream(fs::path(system_.root()) / "DRIVES.TBL") << "C FIXED " << drive_.string() << "\n";
+        // The stop holds the second item at its second file with a drive
+        // that is not ready once; the full disk refuses the second item's
+        // second file. The client takes the rules when it starts.
+        const std::string rules =
+            std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
+        setenv(KQZ_FILE_FAULTS_ENV, rules.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(MakeTheFirstInvoiceWhole());
+        ASSERT_NO_FATAL_FAILURE(MailStores());
+    }
+    // A Maildir store for each user of the walk under the root, both local
+    // users of the messaging layer, and a public address book holding them;
+    // the settings and the book owner-only, as the layer reads them.
+    void MailStores()
+    {
+        const fs::path root = system_.root();
+        std::string stores, book;
+        for (const char *user : kMailUsers) {
+            for (const char *sub : {"tmp", "new", "cur"}) {
+                fs::create_directories(root / "MAIL" / user / sub);
+                ASSERT_EQ(chmod((root / "MAIL" / user / sub).c_str(), 0700), 0);
+            }
+            std::string lower = user;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            stores += std::string(user) + "=MAIL\\" + user + "\n";
+            book += lower + "@kqz.local " + user + "\n";
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            OwnerOnly(root / "KQZVIM.INI", "[Provider]\nDomain=kqz.local\nAddressBooks=VIM\n[Stores]\n" + stores +
+                                               "[Local]\nUsers=KQZADMIN CLERK1\n"));
+        fs::create_directories(root / "VIM");
+        ASSERT_NO_FATAL_FAILURE(OwnerOnly(root / "VIM" / "PUBLIC.ADR", book));
+        // The layer's own reader takes the book whole.
+        std::vector<kqz::vim::BookEntry> entries;
+        std::string why;
+        kqz::vim::ReadAddressBook((root / "VIM" / "PUBLIC.ADR").string(), entries, why);
+        ASSERT_EQ(entries.size(), std::size(kMailUsers)) << why;
+    }
+    // The mail dialog of that id once it shows (0 when it does not). The
+    // messaging layer's logon comes first when it asks for the user, as it
+    // does when the client has not told it who is logged on: the user's
+    // name typed, the path left empty for the user's own store.
+    HWND MailDialog(ULONG id, const char *user)
+    {
+        HWND dlg = 0;
+        bool loggedOn = false;
+        EXPECT_TRUE(Until([&] {
+            if (WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
+                return true;
+            HWND logon = 0;
+            if (!loggedOn &&
+                WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &logon) == NO_ERROR) {
+                EXPECT_EQ(TypeInField(logon, kIdLogonName, user), NO_ERROR);
+                EXPECT_EQ(WinDrvClick(Control(logon, kIdLogonOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+                loggedOn = true;
+            }
+            return false;
+        })) << SeenBoxes();
+        return dlg;
+    }
+    // The folders under the root's WORK folder.
+    std::vector<std::string> WorkFolders() const
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
+            if (e.is_directory())
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void OwnerOnly(const fs::path &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0) << path;
+    }
+    // The messages a user's store holds in its new folder, each file's bytes.
+    std::vector<std::string> NewMail(const char *user) const
+    {
+        std::vector<std::string> out;
+        for (const auto &[name, bytes] : FilesOf(fs::path(system_.root()) / "MAIL" / user / "new"))
+            out.push_back(bytes);
+        return out;
+    }
+    void TearDown() override
+    {
+        unsetenv(KQZ_FILE_FAULTS_ENV);
+        SampleWalk::TearDown();
+    }
+
+    // The sample's invoices have one scanned part each: the first gets two
+    // more base parts (a text and a scan), a note and an annotation, as a
+    // clerk would have added them.
+    void MakeTheFirstInvoiceWhole()
+    {
+        first_ = Invoice(kFirstInvoice);
+        ASSERT_FALSE(first_.empty()) << kFirstInvoice;
+        const std::string page = system_.root() + "/WORK/walk-third-part.tif";
+        ASSERT_EQ(sample::WriteScannedPages(page, 2, 77), 0) << page;
+        const std::string scan = ReadFile(page);
+        fs::remove(page);
+        ASSERT_FALSE(scan.empty());
+        ASSERT_NO_FATAL_FAILURE(AddPart(first_, 2, kBaseKind, sample::kTextContentClass, "second part, as text\n"));
+        ASSERT_NO_FATAL_FAILURE(AddPart(first_, 3, kBaseKind, sample::kTiffContentClass, scan));
+        ASSERT_NO_FATAL_FAILURE(AddPart(first_, 4, kNoteKind, kNoteClass, kNoteBytes));
+        ASSERT_NO_FATAL_FAILURE(AddPart(first_, 5, kAnnotationKind, sample::kTiffContentClass, kAnnotationBytes));
+    }
+    void AddPart(const std::string &item, ULONG number, ULONG kind, ULONG contentClass, const std::string &bytes)
+    {
+        OBJ obj{};
+        obj.ulStruct = OBJ_STRUCT;
+        obj.ulPart = number;
+        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", item.c_str());
+        ANNOTATIONSTRUCT at{ANNOTATIONSTRUCT_SIZE, 1, 1, 10, 10, 0, 0};
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        ASSERT_EQ(ZarUdiStoreNewObject(Library(), &obj, contentClass, nullptr, bytes.data(),
+                                       static_cast<ULONG>(bytes.size()), 0, kind,
+                                       kind == kAnnotationKind ? &at : nullptr, nullptr, &rc),
+                  0)
+            << "part " << number << " of " << item << "\n"
+            << system_.Logs();
+    }
+    USHORT IdOf(bool attrs, const std::string &name)
+    {
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        const LONG r = attrs ? Qx3ListAttrs(Library(), nullptr, &rc) : ZarUdiListClasses(Library(), 0, nullptr, &rc);
+        USHORT id = 0;
+        for (ULONG i = 0; r == 0 && rc.ulParam1 && i < rc.ulParam2; ++i) {
+            const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+            if (Trimmed(std::string(n.szName, strnlen(n.szName, sizeof n.szName))) == name)
+                id = n.usID;
+        }
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return id;
+    }
+    // The id of the customer's invoice of that number ("" when not one is found).
+    std::string Invoice(const std::string &number)
+    {
+        std::string criteria =
+            "A" + std::to_string(IdOf(true, sample::kCustomerInvoiceNoAttr)) + " EQ \"" + number + "\"";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_VIEW;
+        c.pszSearchString = criteria.data();
+        c.usViewID = IdOf(false, sample::kCustomerInvoiceClass);
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        std::string out;
+        if (ZarUdiSearch(Library(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                         nullptr, &rc) == 0 &&
+            rc.ulParam1 && rc.ulParam2 == 1) {
+            const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+            out.assign(snaps[0].szItemID, strnlen(snaps[0].szItemID, FM_ITEMID_SIZE - 1));
+        }
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return out;
+    }
+
+    static void Shot(HWND h, const char *name)
+    {
+        if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); dir && *dir)
+            ShootWindow(h, std::string(dir) + "/" + name);
+    }
+    void Client()
+    {
+        if (!frame_) {
+            ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+        }
+        if (!folder_) {
+            ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
+        }
+    }
+    // The customer's folder searched with the query form and opened, its
+    // first class's items listed.
+    void OpenCustomerFolder()
+    {
+        std::string why;
+        const HWND form =
+            FillSearchForm(frame_, sample::kCustomerFolderClass, kFolderNameField, sample::kCustomerFolderName, &why);
+        ASSERT_NE(form, 0u) << why << "\n" << SeenBoxes();
+        ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_EQ(WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &folder_),
+                  NO_ERROR)
+            << SeenBoxes();
+        ASSERT_TRUE(Until([&] { return WinDrvControl(folder_, SM_ID_ITEM, &items_) == NO_ERROR && items_; }))
+            << SeenBoxes();
+        // Lines still out of view are not drawn yet, and read blank.
+        ASSERT_TRUE(Until([&] {
+            const std::vector<std::string> lines = Lines(items_);
+            return lines.size() == size_t{sample::kCustomerInvoices} && !Trimmed(lines[0]).empty();
+        })) << ::testing::PrintToString(Lines(items_));
+    }
+    // The folder window's command: its menu bar is the window's while it is active.
+    void ChooseInFolder(ULONG command)
+    {
+        APIRET chosen = WDRV_NOT_FOUND;
+        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+            chosen = WinDrvChooseMenu(h, command);
+        ASSERT_EQ(chosen, NO_ERROR) << command << "\n" << SeenBoxes();
+    }
+    // The invoices of those numbers selected in the item list, in the list's order, and nothing else.
+    void SelectInvoices(const std::vector<std::string> &numbers)
+    {
+        ASSERT_NO_FATAL_FAILURE(ChooseInFolder(kDeselectAllCommand));
+        const std::vector<std::string> lines = Lines(items_);
+        size_t found = 0;
+        for (size_t line = 0; line < lines.size(); ++line)
+            for (const std::string &n : numbers)
+                if (lines[line].find(n) != std::string::npos) {
+                    ASSERT_EQ(WinDrvClick(items_, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR);
+                    ++found;
+                }
+        ASSERT_EQ(found, numbers.size()) << ::testing::PrintToString(lines);
+    }
+    // The numbers of the invoices the item list shows, in its order, but
+    // those of step 1 (a line's second column is the invoice's number).
+    std::vector<std::string> ShownInvoices()
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : Lines(items_)) {
+            const size_t from = line.find('\t'), to = line.find('\t', from + 1);
+            if (from == std::string::npos || to == std::string::npos)
+                continue;
+            const std::string number = line.substr(from + 1, to - from - 1);
+            if (number != kFirstInvoice && number != kSecondInvoice)
+                out.push_back(number);
+        }
+        return out;
+    }
+    // Export chosen in the folder's window: the export dialog.
+    HWND ExportDialog()
+    {
+        EXPECT_NO_FATAL_FAILURE(ChooseInFolder(kExportCommand));
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kExportDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        return dlg;
+    }
+    void Click(HWND dlg, ULONG id)
+    {
+        ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR) << id;
+    }
+    void Checked(HWND dlg, ULONG id, bool checked)
+    {
+        const HWND box = Control(dlg, id);
+        ASSERT_TRUE(Until([&] { return Query(box).fEnabled != FALSE; })) << id << " is offered";
+        if ((Query(box).fChecked != FALSE) != checked) {
+            ASSERT_NO_FATAL_FAILURE(Click(dlg, id));
+        }
+        ASSERT_TRUE(Until([&] { return (Query(box).fChecked != FALSE) == checked; })) << id;
+    }
+    // The target typed into the path field as a person types it, the kind
+    // of files chosen, and OK pressed: the progress window (0 when none came).
+    HWND Start(HWND dlg, const std::string &target, bool interchange, bool notesAndAnnotations,
+               const char *shot = nullptr)
+    {
+        EXPECT_EQ(TypeInField(dlg, kIdPath, target), NO_ERROR);
+        EXPECT_TRUE(Until([&] { return std::string(Query(Control(dlg, kIdPath)).szText) == target; }))
+            << Query(Control(dlg, kIdPath)).szText;
+        if (interchange) {
+            EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdInterchange));
+            EXPECT_TRUE(Until([&] {
+                return !Query(Control(dlg, kIdNotes)).fEnabled && !Query(Control(dlg, kIdAnnotations)).fEnabled;
+            })) << "the include boxes are for part files";
+        } else {
+            EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdPartFiles));
+            EXPECT_NO_FATAL_FAILURE(Checked(dlg, kIdNotes, notesAndAnnotations));
+            EXPECT_NO_FATAL_FAILURE(Checked(dlg, kIdAnnotations, notesAndAnnotations));
+        }
+        if (shot)
+            Shot(dlg, shot);
+        EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdOk));
+        HWND progress = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kProgressWindow, nullptr, 0, kWaitMs, &progress), NO_ERROR)
+            << SeenBoxes();
+        return progress;
+    }
+    // The request has ended: its dialog and its progress window are gone.
+    bool Ended(HWND dlg, HWND progress) { return WaitHidden(dlg, 4 * kWaitMs) && WaitHidden(progress, kWaitMs); }
+    fs::path Folder(const char *name) const { return drive_ / name; }
+
+    fs::path drive_;
+    std::string first_;
+    HWND frame_ = 0, folder_ = 0, items_ = 0;
+};
+
+// 1. Two invoices selected in the customer's folder and exported as part
+// files with notes and annotations into C:\EXPORT\: the first's three base
+// parts as B01 to B03, each the library's part byte for byte, its note and
+// its annotation; the second under a stem of its own; nothing else, and no
+// placeholder left.
+void Walk::TwoDocumentsAsPartFiles()
+{
+    ASSERT_NO_FATAL_FAILURE(Client());
+    const std::string second = Invoice(kSecondInvoice);
+    ASSERT_FALSE(second.empty()) << kSecondInvoice;
+    ASSERT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
+    const HWND dlg = ExportDialog();
+    ASSERT_NE(dlg, 0u);
+    const HWND progress = Start(dlg, kExportTarget, false, true, "client-export.png");
+    ASSERT_NE(progress, 0u);
+    Shot(progress, "client-export-progress.png");
+    ASSERT_TRUE(Ended(dlg, progress)) << SeenBoxes();
+
+    const std::map<std::string, std::string> files = FilesOf(Folder("EXPORT"));
+    std::set<std::string> stems;
+    for (const auto &[name, bytes] : files) {
+        ASSERT_GT(name.size(), kStemSize + 3) << name;
+        EXPECT_NE(name.find('.'), std::string::npos) << "a placeholder is left: " << name;
+        stems.insert(name.substr(0, kStemSize));
+    }
+    ASSERT_EQ(stems.size(), 2u) << ::testing::PrintToString(files);
+    std::map<std::string, std::string> one, two;
+    for (const std::string &stem : stems) {
+        const auto of = OfStem(files, stem);
+        (of.size() > 1 ? one : two) = of;
+    }
+    std::map<std::string, std::string> marks;
+    for (const auto &[rest, bytes] : one)
+        marks[PartMark(rest)] = bytes;
+    const std::map<std::string, std::string> wantOne = {{"B01", PartBytes(Library(), first_, 1)},
+                                                        {"B02", PartBytes(Library(), first_, 2)},
+                                                        {"B03", PartBytes(Library(), first_, 3)},
+                                                        {"N01", kNoteBytes},
+                                                        {"A01", kAnnotationBytes}};
+    EXPECT_EQ(marks.size(), wantOne.size()) << ::testing::PrintToString(one);
+    for (const auto &[mark, bytes] : wantOne) {
+        SCOPED_TRACE(mark);
+        ASSERT_TRUE(marks.count(mark)) << ::testing::PrintToString(files);
+        EXPECT_TRUE(marks[mark] == bytes) << marks[mark].size() << " bytes, the library's " << bytes.size();
+    }
+    // The base parts keep the extensions of their content classes: the two scans alike, the text another.
+    std::map<std::string, std::string> extensions;
+    for (const auto &[rest, bytes] : one)
+        extensions[PartMark(rest)] = rest.substr(rest.find('.'));
+    EXPECT_EQ(extensions["B01"], extensions["B03"]);
+    EXPECT_NE(extensions["B01"], extensions["B02"]);
+    ASSERT_EQ(two.size(), 1u) << ::testing::PrintToString(files);
+    EXPECT_EQ(PartMark(two.begin()->first), "B01");
+    EXPECT_TRUE(two.begin()->second == PartBytes(Library(), second, 1));
+    if (!HasFailure())
+        Tell("client: exported " + std::to_string(files.size()) + " files for 2 items to " + kExportTarget);
+}
+
+// 2. The folder itself exported as an interchange file into C:\CIF\: one
+// .CIF file, which the interchange test reader reads whole.
+void Walk::FolderAsInterchangeFile()
+{
+    ASSERT_NO_FATAL_FAILURE(Client());
+    ASSERT_NO_FATAL_FAILURE(ChooseInFolder(kDeselectAllCommand));
+    HWND itself = 0;
+    ASSERT_EQ(WinDrvControl(folder_, SM_ID_SELFOLDER, &itself), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(itself).fVisible && Query(itself).fEnabled; })) << SeenBoxes();
+    if (!Query(itself).fChecked) {
+        ASSERT_EQ(WinDrvClick(itself, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    ASSERT_TRUE(Until([&] { return Query(itself).fChecked != FALSE; }));
+    const HWND dlg = ExportDialog();
+    ASSERT_NE(dlg, 0u);
+    const HWND progress = Start(dlg, kInterchangeTarget, true, false);
+    ASSERT_NE(progress, 0u);
+    ASSERT_TRUE(Ended(dlg, progress)) << SeenBoxes();
+    // The folder's own selection taken back for the steps after.
+    ASSERT_EQ(WinDrvClick(itself, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(itself).fChecked == FALSE; }));
+
+    const std::map<std::string, std::string> files = FilesOf(Folder("CIF"));
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    const std::string name = files.begin()->first;
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".CIF");
+    const fs::path cif = Folder("CIF") / name;
+    const std::string out = system_.root() + "/LOG/cifdump.txt";
+    // The reader asks for the file's name on standard input.
+    const std::string cmd = "echo '" + cif.string() + "' | '" KQZ_CIF_DUMP "' >'" + out + "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(out);
+}
+
+// 3. Five invoices exported into C:\STOP\, the second (given a second base
+// part) held by a drive that is not ready: Stop pressed then, and Retry,
+// ends the request with the first item's file alone; the second's file is
+// deleted and the third to fifth are never written. Into C:\FULL\ the disk
+// fills at the second item's second file: its question answered Ignore
+// removes that item's files and the export goes on with the third.
+void Walk::StopAndFullDisk()
+{
+    ASSERT_NO_FATAL_FAILURE(Client());
+    // Five invoices the list shows for the stop, the three after them for the full disk.
+    const std::vector<std::string> shown = ShownInvoices();
+    ASSERT_GE(shown.size(), size_t{kStopped + kFilled}) << ::testing::PrintToString(Lines(items_));
+    const std::vector<std::string> five(shown.begin(), shown.begin() + kStopped);
+    const std::vector<std::string> three(shown.begin() + kStopped, shown.begin() + kStopped + kFilled);
+    // The second of each export in the list's order gets a second base part.
+    for (const std::string &number : {five[1], three[1]}) {
+        const std::string item = Invoice(number);
+        ASSERT_FALSE(item.empty()) << number;
+        ASSERT_NO_FATAL_FAILURE(AddPart(item, 2, kBaseKind, sample::kTextContentClass, "the second part of " + number));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(SelectInvoices(five));
+    HWND dlg = ExportDialog();
+    ASSERT_NE(dlg, 0u);
+    HWND progress = Start(dlg, kStopTarget, false, false);
+    ASSERT_NE(progress, 0u);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kDriveNotReady, kWaitMs, &box)) << SeenBoxes();
+    Shot(progress, "client-export-progress.png");
+    ASSERT_NO_FATAL_FAILURE(Click(progress, kIdProgressStop));
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_RETRY), NO_ERROR);
+    ASSERT_TRUE(Ended(dlg, progress)) << SeenBoxes();
+    const std::string firstBytes = PartBytes(Library(), Invoice(five[0]), 1);
+    std::map<std::string, std::string> files = FilesOf(Folder("STOP"));
+    ASSERT_EQ(files.size(), 1u) << "only the first item's file\n" << ::testing::PrintToString(files);
+    EXPECT_EQ(PartMark(files.begin()->first.substr(kStemSize)), "B01");
+    EXPECT_TRUE(files.begin()->second == firstBytes) << files.begin()->second.size() << " bytes";
+
+    ASSERT_NO_FATAL_FAILURE(SelectInvoices(three));
+    dlg = ExportDialog();
+    ASSERT_NE(dlg, 0u);
+    progress = Start(dlg, kFullTarget, false, false);
+    ASSERT_NE(progress, 0u);
+    ASSERT_NO_FATAL_FAILURE(Answer(kItemNotWritten, MBID_IGNORE));
+    ASSERT_TRUE(Ended(dlg, progress)) << SeenBoxes();
+    files = FilesOf(Folder("FULL"));
+    std::multiset<std::string> contents;
+    for (const auto &[name, bytes] : files)
+        contents.insert(bytes);
+    const std::multiset<std::string> want = {PartBytes(Library(), Invoice(three[0]), 1),
+                                             PartBytes(Library(), Invoice(three[2]), 1)};
+    EXPECT_TRUE(contents == want) << "the item that failed left nothing\n" << ::testing::PrintToString(files);
+}
+
+// 4. A message sent from the main window: the message dialog; CLERK1 typed
+// into To, a subject with letters beyond ASCII, a two-line note and the high
+// priority typed and chosen; Send: CLERK1's store holds one new message with
+// that subject, priority and note, its lines ended by single line feeds.
+void Walk::MessageSent()
+{
+    if (!frame_) {
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
+    }
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    const HWND dlg = MailDialog(kSendMessageDialog, kMailUsers[0]);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIdSubject, kSubject), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, kIdPriority, ResourceText(kHighPriorityText)));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdNote));
+    ASSERT_EQ(WinDrvType(Control(dlg, kIdNote), kNoteTyped), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdSend)).fEnabled != FALSE; })) << SeenBoxes();
+    Shot(dlg, "client-send-message.png");
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdSend));
+    ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    std::vector<std::string> mail;
+    ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == 1; })) << mail.size() << " messages";
+    const kqz::vim::Received got(mail[0]);
+    ASSERT_TRUE(got.Readable()) << mail[0];
+    EXPECT_EQ(got.Head().subject, kSubject);
+    EXPECT_EQ(got.Head().priority, kHighPriority);
+    // A text part of a mail message ends with a line end of its own.
+    std::string note = got.Note();
+    if (!note.empty() && note.back() == '\n')
+        note.pop_back();
+    EXPECT_EQ(note, kNoteSent);
+}
+
+// 5. The two invoices mailed from the folder window as part files: CLERK1's
+// store gains a message whose attachments carry the export's names and the
+// parts' bytes; the request's work folder is gone afterwards.
+void Walk::ItemsMailed()
+{
+    ASSERT_NO_FATAL_FAILURE(Client());
+    const std::string second = Invoice(kSecondInvoice);
+    ASSERT_FALSE(second.empty());
+    const size_t before = NewMail(kMailUsers[1]).size();
+    const std::vector<std::string> workBefore = WorkFolders();
+    ASSERT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
+    APIRET chosen = WDRV_NOT_FOUND;
+    for (ULONG command : kMailCommands)
+        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+            chosen = WinDrvChooseMenu(h, command);
+    ASSERT_EQ(chosen, NO_ERROR) << SeenBoxes();
+    const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
+    Shot(dlg, "client-send-items.png");
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
+    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, "Invoices of customer 17"), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
+    ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
+    std::vector<std::string> mail;
+    ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == before + 1; }))
+        << mail.size() << " messages, " << before << " before\n"
+        << SeenBoxes();
+    // The new one: the message with attachments.
+    std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
+                                             PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
+    std::set<std::string> stems;
+    for (const std::string &bytes : mail) {
+        const kqz::vim::Received got(bytes);
+        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
+            const std::string name = got.AttachmentName(i);
+            std::string data;
+            ASSERT_TRUE(got.WriteAttachment(i, {[&](const void *p, size_t n) {
+                                                data.append(static_cast<const char *>(p), n);
+                                                return true;
+                                            }}));
+            ASSERT_GT(name.size(), kStemSize + 3) << name;
+            const std::string mark = PartMark(name.substr(kStemSize));
+            if (mark[0] != 'B')
+                continue;
+            stems.insert(name.substr(0, kStemSize));
+            sent.insert(data);
+        }
+    }
+    EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
+    EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+}
+
+TEST_P(Walk, ExportAndMail)
+{
+    const NumberedStep<Walk> all[] = {
+        {1, {"1 two documents exported as part files", &Walk::TwoDocumentsAsPartFiles}},
+        {2, {"2 the folder exported as an interchange file", &Walk::FolderAsInterchangeFile}},
+        {3, {"3 an export stopped, and a full disk ignored", &Walk::StopAndFullDisk}},
+        {4, {"4 a message sent to CLERK1", &Walk::MessageSent}},
+        {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
+    };
+    RunChosenSteps<Walk>(this, all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
