@@ -363,16 +363,33 @@ protected:
     // The invoices of those numbers selected in the item list, in the list's order, and nothing else.
     void SelectInvoices(const std::vector<std::string> &numbers)
     {
+        // The list reads only the lines in view: a person scrolls to the ends for the others.
+        std::map<size_t, std::string> at; // line -> number
+        std::vector<std::string> lines;
+        const auto look = [&] {
+            lines = Lines(items_);
+            for (size_t line = 0; line < lines.size(); ++line)
+                for (const std::string &n : numbers)
+                    if (lines[line].find(n) != std::string::npos)
+                        at[line] = n;
+            return at.size() == numbers.size();
+        };
+        for (const LONG end : {LONG{-1}, LONG{0}}) {
+            if (look() || lines.empty())
+                break;
+            const LONG line = end < 0 ? static_cast<LONG>(lines.size() - 1) : end;
+            ASSERT_EQ(WinDrvClick(items_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+            // Once the line clicked is filled, so are those in view with it.
+            ASSERT_TRUE(Until([&] {
+                const std::vector<std::string> now = Lines(items_);
+                return static_cast<size_t>(line) < now.size() && !Trimmed(now[static_cast<size_t>(line)]).empty();
+            }));
+        }
+        look();
+        ASSERT_EQ(at.size(), numbers.size()) << ::testing::PrintToString(lines);
         ASSERT_NO_FATAL_FAILURE(ChooseInFolder(kDeselectAllCommand));
-        const std::vector<std::string> lines = Lines(items_);
-        size_t found = 0;
-        for (size_t line = 0; line < lines.size(); ++line)
-            for (const std::string &n : numbers)
-                if (lines[line].find(n) != std::string::npos) {
-                    ASSERT_EQ(WinDrvClick(items_, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR);
-                    ++found;
-                }
-        ASSERT_EQ(found, numbers.size()) << ::testing::PrintToString(lines);
+        for (const auto &[line, number] : at)
+            ASSERT_EQ(WinDrvClick(items_, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR) << number;
     }
     // The numbers of the invoices the item list shows, in its order, but
     // those of step 1 (a line's second column is the invoice's number).
