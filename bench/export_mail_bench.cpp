@@ -74,10 +74,19 @@ constexpr ULONG kNotify = 0x7F40;
 // The export dialog's controls and titles.
 constexpr ULONG kIdOk = 1, kIdNotes = 32006, kIdPath = 32010;
 constexpr const char *kExportTitle = "Export", *kProgressTitle = "Exporting";
+// The library's view settings: a class of seven texts whose items key a
+// setting by a class (position 0) and name that class's items by an
+// attribute (position 1); its module built within kClassWait.
+constexpr const char *kViewClass = "*KQZ$VIEW";
+constexpr int kViewSettings = 7;
+constexpr ULONG kViewReadAndUpdate = 6;
+constexpr uintptr_t kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
+constexpr auto kClassWait = std::chrono::seconds(300);
 // A base part, and the content class the parts are stored under (plain text).
 constexpr ULONG kAffBase = 128, kTextClass = 43;
 
 std::atomic<int> g_ended{0};
+bool g_namedStems = false;
 
 double Ms(Clock::time_point since)
 {
@@ -138,6 +147,87 @@ std::string NewDocument(SIMSESSION *s, const syskit::System &system, const std::
 }
 
 // ---- (1) ----------------------------------------------------------------------
+
+// The library's view settings name the kit's class's items by their title,
+// so that each item's files take their stem from its name (without a name
+// every item takes the default stem and the next free number). False, with
+// the reason, when a step failed.
+bool NameItemsByTitle(const syskit::System &system, std::string *why)
+{
+    auto api = std::make_unique<kqz::bench::ApiSession>("KQZOIMG");
+    if (api->Logon(system.adminPassword().c_str()) != 0) {
+        *why = "the session did not log on";
+        return false;
+    }
+    std::vector<CLASSATTRSTRUCT> attrs;
+    for (int i = 0; i < kViewSettings; ++i) {
+        ATTRINFOSTRUCT a{};
+        a.ulStruct = ATTRINFOSTRUCT_STRUCT;
+        a.usAttrType = FM_ATTR_VARCHAR;
+        a.lMin = 1;
+        a.lMax = 40;
+        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "View setting %d", i);
+        std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", "ENU");
+        RCSTRUCT rc{};
+        if (Qx3CreateAttr(api->handle(), &a, nullptr, &rc) != 0) {
+            *why = "Qx3CreateAttr failed";
+            return false;
+        }
+        attrs.push_back(
+            CLASSATTRSTRUCT{CLASSATTRSTRUCT_STRUCT, 0, kViewReadAndUpdate, static_cast<USHORT>(rc.ulParam1)});
+    }
+    CLASSINFOSTRUCT c{};
+    c.ulStruct = CLASSINFOSTRUCT_STRUCT;
+    std::snprintf(c.szClassName, sizeof c.szClassName, "%s", kViewClass);
+    std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", "ENU");
+    std::snprintf(c.szACLName, sizeof c.szACLName, "%s", "All Privileges");
+    c.usNbrAttrIds = static_cast<USHORT>(attrs.size());
+    c.pClassAttrStruct = attrs.data();
+    RCSTRUCT crc{};
+    if (Qx3CreateClass(api->handle(), &c, 0, FM_ACL_BY_NAME, nullptr, &crc) != 0) {
+        *why = "Qx3CreateClass failed";
+        return false;
+    }
+    const auto viewClass = static_cast<USHORT>(crc.ulParam1);
+    // A session sees a class from its next logon on, and its module is
+    // built once a session has seen it.
+    auto relogon = [&] {
+        api = std::make_unique<kqz::bench::ApiSession>("KQZOIMG");
+        return api->Logon(system.adminPassword().c_str()) == 0;
+    };
+    if (!relogon()) {
+        *why = "the session did not log on again";
+        return false;
+    }
+    uintptr_t status = kModuleRequested;
+    const auto until = Clock::now() + kClassWait;
+    while (Clock::now() < until) {
+        RCSTRUCT rc{};
+        Qx3GetIndexClassStatus(api->handle(), viewClass, nullptr, &rc);
+        status = rc.ulParam1;
+        if (status != kModuleRequested && status != kModuleBuilding)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (status != kModuleBuilt || !relogon()) {
+        *why = "the view settings' class module was not built";
+        return false;
+    }
+    const std::string key = std::to_string(system.indexClass().id),
+                      naming = std::to_string(system.indexClass().attrs[syskit::kTitle]);
+    ATTRLISTSTRUCT values[] = {
+        {ATTRLISTSTRUCT_STRUCT, const_cast<char *>(key.c_str()), 0, attrs[0].usAttrId, 0},
+        {ATTRLISTSTRUCT_STRUCT, const_cast<char *>(naming.c_str()), 0, attrs[1].usAttrId, 0},
+    };
+    RCSTRUCT rc{};
+    if (ZarUdiCreateItem(api->handle(), FM_ITEMTYPE_DOCUMENT, viewClass, 2, values, 0, nullptr, &rc) != 0) {
+        *why = "the naming setting was not stored";
+        return false;
+    }
+    if (rc.ulParam1)
+        api->Free(rc.ulParam1);
+    return true;
+}
 
 // The client's logon on a thread with a message queue, as the client's main
 // window logs on: the export checks the privileges it keeps.
@@ -286,6 +376,8 @@ double ExportThroughThread(const ClientLogon &client, const std::vector<std::str
             *why = "a part file is short: " + e.path().filename().string();
             return -1;
         }
+    // The first item's files take its title's stem.
+    g_namedStems = fs::exists(target / "Q0000B01.TXT");
     return written;
 }
 
@@ -333,6 +425,10 @@ double ReadEachPart(SIMSESSION *s, const std::vector<std::string> &items, const 
 void Export(syskit::System &system)
 {
     std::printf("    (1) %ld documents with one 100 KB part each exported as part files\n", docs);
+    if (std::string why; !NameItemsByTitle(system, &why)) {
+        std::printf("        %s\n%s", why.c_str(), system.Logs().c_str());
+        return;
+    }
     ClientLogon client(system);
     if (!client.ok()) {
         std::printf("        the client did not log on (%lu, %lu)\n%s", static_cast<unsigned long>(client.code()),
@@ -388,7 +484,7 @@ void Export(syskit::System &system)
         }
     }
     fs::remove_all(tmp);
-    std::printf("        median of %d\n", kRuns);
+    std::printf("        median of %d (the files' stems %s the titles)\n", kRuns, g_namedStems ? "from" : "not from");
     std::printf("        the export dialog's OK to the thread's last part file          %9.1f ms\n", Median(exported));
     std::printf("        the export dialog's OK to the request's end                    %9.1f ms\n", Median(ended));
     std::printf("        ZarUdiOpenObject, ZarUdiReadObject, each part to a file         %9.1f ms\n", Median(read));
