@@ -5,6 +5,7 @@
 
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "kqzrqplace.h"
 #include "kqzaumem.h"
 
 #include <cstring>
@@ -63,39 +64,16 @@ void Select(HWND dialog, ULONG id, LONG index)
 
 void GetSavedWindowPos(SIMSESSION *session, HWND hwnd, USHORT number)
 {
-    uint8_t saved[aucf::kWindowPlacementLen] = {};
-    RCSTRUCT rc = Rc();
-    const USHORT r =
-        AuCnfGetVal(session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &number, nullptr, saved, sizeof saved, &rc);
-    if (r != 0) {
-        Log(__LINE__, kLogSettings, r, "AuCnfGetVal");
-        return;
-    }
-    const auto d = aucf::DecodeWindowPlacement(std::span<const uint8_t>(saved, sizeof saved));
-    // A record never written holds no place: the template's stands.
-    if (!d || (d->x == 0 && d->y == 0))
-        return;
-    WinSetWindowPos(hwnd, 0, d->x, d->y, 0, 0, SWP_MOVE);
+    const char *call = nullptr;
+    if (const USHORT r = rq::RestoreWindowPlace(session, hwnd, number, &call))
+        Log(__LINE__, kLogSettings, r, call);
 }
 
 void PutSavedWindowPos(SIMSESSION *session, HWND hwnd, USHORT number)
 {
-    SWP swp{};
-    WinQueryWindowPos(hwnd, &swp);
-    aucf::WindowPlacement place{};
-    if (swp.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
-        place.x = static_cast<SHORT>(WinQueryWindowUShort(hwnd, QWS_XRESTORE));
-        place.y = static_cast<SHORT>(WinQueryWindowUShort(hwnd, QWS_YRESTORE));
-    } else {
-        place.x = swp.x;
-        place.y = swp.y;
-    }
-    const auto bytes = aucf::Encode(place);
-    RCSTRUCT rc = Rc();
-    if (const USHORT r = AuCnfPutVal(session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &number, nullptr, bytes.data(),
-                                     static_cast<LONG>(bytes.size()), &rc);
-        r != 0)
-        Log(__LINE__, kLogSettings, r, "AuCnfPutVal");
+    const char *call = nullptr;
+    if (const USHORT r = rq::SaveWindowPlace(session, hwnd, number, &call))
+        Log(__LINE__, kLogSettings, r, call);
 }
 
 bool GetSavedDlgSettings(SIMSESSION *session, ImportRequest *r)

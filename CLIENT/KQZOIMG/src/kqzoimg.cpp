@@ -22,6 +22,7 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzoem.h"
+#include "kqzomm.h"
 #include "kqzolg.h"
 #include "kqzopm.h"
 #include "kqzosrqf.h"
@@ -1026,6 +1027,8 @@ void EndSession()
     }
     if (g.searchInitialised)
         SRFree(g.session);
+    // Messaging ends with the client: its thread, its session and the messaging module.
+    MM_LogoffMailSystem();
     UxTerminate();
     TermLog("   Resources freed; logging off...\n", false);
     RCSTRUCT rc = Rc();

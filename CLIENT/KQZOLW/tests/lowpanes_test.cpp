@@ -440,9 +440,9 @@ bool Disabled(HWND bar, USHORT id)
 }
 
 // The file menu as the window enables it: a display-only open disables
-// save and delete; an update open enables them; print, fax and export, whose
-// modules are built (the fax client with the spool's send module), are
-// offered; mail, whose module is still a stand-in, stays disabled.
+// save and delete; an update open enables them; print, fax, export and mail,
+// whose modules are built (the fax client with the spool's send module), are
+// offered.
 TEST_P(LowPanes, FileMenuOfTheWindow)
 {
     HWND frame = WinQueryWindow(low_, QW_PARENT);
@@ -464,7 +464,7 @@ TEST_P(LowPanes, FileMenuOfTheWindow)
         EXPECT_FALSE(Disabled(bar, 15129)) << r.options;
         EXPECT_FALSE(Disabled(bar, 15130)) << r.options;
         EXPECT_FALSE(Disabled(bar, 15142)) << r.options;
-        EXPECT_TRUE(Disabled(bar, 15153)) << r.options;
+        EXPECT_FALSE(Disabled(bar, 15153)) << r.options;
     }
 }
 

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+struct WBLISTENTRY;
+
 namespace kqz::mm {
 
 // ============================================================================
@@ -390,8 +392,97 @@ struct ReceiveRecord {
     char workDir[kWorkPathSize];
 };
 
+// Results and logged messages of the windows and the work.
+inline constexpr ULONG kLogLibrary = 6506, kRcNoInbox = 6994;
+
+// One attribute of the document class received items get, and its value.
+inline constexpr size_t kAttrValueSize = 28; // 27 characters and a NUL
+struct AttrSlot {
+    USHORT id = 0;
+    USHORT type = 0;
+    char value[kAttrValueSize] = {};
+};
+
 // The fields of the windows and the work that the engine does not use.
-struct MailUiFields {};
+struct MailUiFields {
+    MailUiFields() = default;
+    MailUiFields(const MailUiFields &) = delete;
+    MailUiFields &operator=(const MailUiFields &) = delete;
+    // What a request's block still holds when it goes (the dialogs free
+    // the library's blocks, which need the session, when they end).
+    ~MailUiFields()
+    {
+        EM_FreeItemList(expanded);
+        EM_FreeFileList(workingFiles);
+        EM_FreeFileList(workFiles);
+    }
+    // Sending items: the caller's items (17 bytes each), the items to
+    // export once folders were expanded, the handler records, the export
+    // options, the work files made, and the rights of the user and of the
+    // class last checked.
+    USHORT itemCount = 0;
+    std::vector<char> itemIds;
+    USHORT expandedCount = 0;
+    EM_ITEMNODE *expanded = nullptr;
+    struct CONTENTCLASSHANDLER *handlers = nullptr;
+    ULONG handlerCount = 0;
+    USHORT done = 0;
+    ULONG interchange = 1, includeNote = 0, includeAnnotations = 0;
+    EM_FILENODE *workingFiles = nullptr;
+    ULONG userBase = 0, userNotes = 0, userAnnotations = 0;
+    USHORT lastClass = 0;
+    char *privString = nullptr;
+    ULONG classBase = 0, classNotes = 0, classAnnotations = 0;
+    // The button chosen at the last prompt of the worker thread.
+    SHORT answer = 0;
+    std::atomic<HWND> progress{0};
+    // The worker thread of the request, so that a dialog going away waits
+    // for it to see the cancel flag and end before the lists are freed.
+    TID worker = 0;
+
+    // Receiving.
+    std::atomic<ULONG> formatCancel{0};
+    USHORT selectedCount = 0;
+    USHORT indexClass = 6;
+    std::vector<AttrSlot> attrs;
+    std::vector<ATTRLISTSTRUCT> attrList; // points into attrs
+    bool hasStamp = false;
+    USHORT stampPos = 0;
+    CONTENTCLASSINFO *classes = nullptr; // from Qx3ListContentClasses
+    ULONG classCount = 0;
+    ULONG formatClass = 1;
+    struct WBLISTENTRY *baskets = nullptr; // from GetListOfWorkbaskets
+    ULONG basketCount = 0;
+    std::string basketId, basketName;
+    SHORT formatChoice = 2; // 1 interchange, 2 a content class, 3 by the file's name
+    bool addToBasket = true, folderPerMessage = true;
+    EM_FILENODE *workFiles = nullptr; // extracted from the messages
+    ULONG refreshError = 0;
+    std::atomic<HWND> formatDialog{0};
+    HEV event = 0;
+};
+
+// Small helpers of the dialogs.
+inline void EnableControl(HWND d, ULONG id, bool on)
+{
+    WinEnableWindow(WinWindowFromID(d, id), on ? TRUE : FALSE);
+}
+inline bool IsChecked(HWND d, ULONG id)
+{
+    return SHORT1FROMMR(WinSendDlgItemMsg(d, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+}
+inline void SetChecked(HWND d, ULONG id, bool on)
+{
+    WinSendDlgItemMsg(d, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
+}
+// Waits, taking the request thread's messages meanwhile (the worker sends
+// to the request's windows), until the request's worker thread has ended;
+// nudge, when given, is called between looks (to wake a worker that waits).
+void WaitForWorker(MailRequest *request, void (*nudge)(MailRequest *));
+
+// The item-list helpers' context of the module (traces "MM_", logs of
+// "Qx3SendItems").
+const EM_LISTCONTEXT *ListContext();
 
 // The dialogs' procedures (MM_StartMailDlg loads them).
 MRESULT MM_SendMessageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -2,8 +2,7 @@
 // positions and array growth.
 #include "mmint.h"
 
-#include "kqzaucf.h"
-#include "kqzaucfrec.h"
+#include "kqzrqplace.h"
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
 
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 namespace kqz::mm {
 
@@ -37,17 +35,6 @@ std::string LoadText(HMODULE resource, USHORT id)
 
 namespace kqz::mm {
 
-namespace {
-
-RCSTRUCT Rc()
-{
-    RCSTRUCT rc{};
-    rc.ulStruct = RCSTRUCT_STRUCT;
-    return rc;
-}
-
-} // namespace
-
 void MM_EnableFirstGroupPB(HWND dialog, ULONG button, ULONG next, bool enable)
 {
     WinEnableWindow(WinWindowFromID(dialog, button), enable ? TRUE : FALSE);
@@ -69,38 +56,17 @@ void MM_ShowControlWindows(HWND hwnd, bool show)
 
 ULONG MM_GetSavedWindowPos(SIMSESSION *session, HWND hwnd, USHORT key)
 {
-    uint8_t saved[aucf::kWindowPlacementLen] = {};
-    RCSTRUCT rc = Rc();
-    if (const USHORT r = AuCnfGetVal(session, kPosGroup, kPosItem, &key, nullptr, saved, sizeof saved, &rc); r != 0) {
-        Log(kSource, __LINE__, kLogSettings, r, "AuCnfGetVal");
-        return 1;
-    }
-    const auto d = aucf::DecodeWindowPlacement(std::span<const uint8_t>(saved, sizeof saved));
-    // A record never written holds no place: the template's stands.
-    if (!d || (d->x == 0 && d->y == 0))
-        return 1;
-    WinSetWindowPos(hwnd, 0, static_cast<SHORT>(d->x), static_cast<SHORT>(d->y), 0, 0, SWP_MOVE);
+    const char *call = nullptr;
+    if (const USHORT r = rq::RestoreWindowPlace(session, hwnd, key, &call))
+        Log(kSource, __LINE__, kLogSettings, r, call);
     return 1;
 }
 
 ULONG MM_PutSavedWindowPos(SIMSESSION *session, HWND hwnd, USHORT key)
 {
-    SWP swp{};
-    WinQueryWindowPos(hwnd, &swp);
-    aucf::WindowPlacement place{};
-    if (swp.fl & SWP_MINIMIZE) {
-        place.x = static_cast<SHORT>(WinQueryWindowUShort(hwnd, QWS_XRESTORE));
-        place.y = static_cast<SHORT>(WinQueryWindowUShort(hwnd, QWS_YRESTORE));
-    } else {
-        place.x = swp.x;
-        place.y = swp.y;
-    }
-    const auto bytes = aucf::Encode(place);
-    RCSTRUCT rc = Rc();
-    if (const USHORT r = AuCnfPutVal(session, kPosGroup, kPosItem, &key, nullptr, bytes.data(),
-                                     static_cast<LONG>(bytes.size()), &rc);
-        r != 0)
-        Log(kSource, __LINE__, kLogSettings, r, "AuCnfPutVal");
+    const char *call = nullptr;
+    if (const USHORT r = rq::SaveWindowPlace(session, hwnd, key, &call))
+        Log(kSource, __LINE__, kLogSettings, r, call);
     return 1;
 }
 

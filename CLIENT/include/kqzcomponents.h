@@ -4,9 +4,7 @@
  * (KQZOVW), the viewer ring (KQZORM), the search container (KQZOSRAD), the
  * work-basket window (KQZOWB), the print-profile container (KQZOPMCM), import
  * and mail (KQZOIM, KQZOMM), scanning (KQZOSM, KQZOSMCM) and the
- * library object window's frame procedure (KQZOLW). Each module answers as
- * its callers expect when it is not available yet (STANDINS in this folder
- * lists those).
+ * library object window's frame procedure (KQZOLW).
  */
 #ifndef KQZCOMPONENTS_H
 #define KQZCOMPONENTS_H
