@@ -495,9 +495,11 @@ void Export(syskit::System &system)
 // ---- (2) ----------------------------------------------------------------------
 
 #ifdef KQZ_BENCH_RECEIVE
-// A message's attachment as the receive thread holds it: its name, its work
-// file (a path of the root) and the format given to it.
+// A message as the receive thread holds it: its note's work file, and its
+// attachment's name, work file (paths of the root) and the format given
+// to it.
 struct Received {
+    std::string noteFile;
     kqz::mm::AttachmentNode attachment;
     kqz::mm::MessageRecord message{};
 };
@@ -529,7 +531,7 @@ void Receive(syskit::System &system)
     const fs::path folder = fs::path(system.root()) / work;
     fs::create_directories(folder);
     std::vector<std::unique_ptr<Received>> inbox;
-    std::vector<fs::path> paths;
+    std::vector<fs::path> paths, notes;
     for (long i = 0; i < messages; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "M%05ld.TXT", i);
@@ -538,6 +540,13 @@ void Receive(syskit::System &system)
         paths.push_back(folder / name);
         std::ofstream(paths.back(), std::ios::binary) << bytes;
         auto r = std::make_unique<Received>();
+        // Every message has its note, stored as the document's first part.
+        char note[32];
+        std::snprintf(note, sizeof note, "N%05ld.NTE", i);
+        std::ofstream(folder / note, std::ios::binary) << "The note of message " << i << ".\n";
+        r->noteFile = std::string("\\WORK\\BENCHMAIL\\") + note;
+        r->message.noteFile = r->noteFile.data();
+        notes.push_back(folder / note);
         std::snprintf(r->attachment.name, sizeof r->attachment.name, "%s", name);
         std::snprintf(r->attachment.workFile, sizeof r->attachment.workFile, "\\WORK\\BENCHMAIL\\%s", name);
         r->attachment.formatCode = kTextClass;
@@ -557,35 +566,56 @@ void Receive(syskit::System &system)
         }
         return Ms(t);
     };
-    auto direct = [&](std::string *why) -> double {
+    auto readAll = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // The attachments alone; with withNote each note first, the attachment
+    // as its document's second part, as the receive stores a message.
+    auto direct = [&](bool withNote, std::string *why) -> double {
         const auto t = Clock::now();
-        for (const fs::path &p : paths) {
-            std::ifstream in(p, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (bytes.size() != kPartBytes || NewDocument(api.handle(), system, "mail", bytes).empty()) {
-                *why = "the store of " + p.filename().string();
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string bytes = readAll(paths[i]);
+            const std::string first = withNote ? readAll(notes[i]) : bytes;
+            const std::string id = NewDocument(api.handle(), system, "mail", first);
+            bool ok = bytes.size() == kPartBytes && !id.empty();
+            if (ok && withNote) {
+                OBJ obj{};
+                obj.ulStruct = OBJ_STRUCT;
+                obj.ulPart = 2;
+                std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id.c_str());
+                RCSTRUCT rc{};
+                ok = ZarUdiStoreNewObject(api.handle(), &obj, kTextClass, nullptr, bytes.data(),
+                                          static_cast<ULONG>(bytes.size()), 0, kAffBase, nullptr, nullptr, &rc) == 0;
+            }
+            if (!ok) {
+                *why = "the store of " + paths[i].filename().string();
                 return -1;
             }
         }
         return Ms(t);
     };
-    std::vector<double> received, stored;
+    std::vector<double> received, stored, storedWithNote;
     for (int run = 0; run < kRuns; ++run) {
-        for (int k = 0; k < 2; ++k) {
-            const bool viaReceive = (k + run) % 2 == 0;
+        for (int k = 0; k < 3; ++k) {
+            const int side = (k + run) % 3;
             std::string why;
-            const double ms = viaReceive ? throughReceive(&why) : direct(&why);
+            const double ms = side == 0 ? throughReceive(&why) : direct(side == 2, &why);
             if (ms < 0) {
-                std::printf("        %s failed: %s\n%s", viaReceive ? "the receive" : "the public interface's store",
+                std::printf("        %s failed: %s\n%s", side == 0 ? "the receive" : "the public interface's store",
                             why.c_str(), system.Logs().c_str());
                 return;
             }
-            (viaReceive ? received : stored).push_back(ms);
+            (side == 0 ? received : side == 1 ? stored : storedWithNote).push_back(ms);
         }
     }
     std::printf("        median of %d\n", kRuns);
     std::printf("        the receive thread's store of each message                     %9.1f ms\n", Median(received));
     std::printf("        ZarUdiCreateItem, ZarUdiStoreNewObject of each file             %9.1f ms\n", Median(stored));
+    std::printf("        the same with each note stored first (the attachment as part 2)  %9.1f ms\n",
+                Median(storedWithNote));
+    std::printf("        the receive at %.2fx of the stores with the notes\n",
+                Median(received) / Median(storedWithNote));
     std::printf("        the receive at %.2fx (goal within %.1fx: %s)\n", Median(received) / Median(stored),
                 kReceiveGoal, kqz::bench::Met(Median(received) <= kReceiveGoal * Median(stored)));
 }
