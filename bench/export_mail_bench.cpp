@@ -422,6 +422,77 @@ double ReadEachPart(SIMSESSION *s, const std::vector<std::string> &items, const 
     return Ms(t);
 }
 
+// Where the export thread's time goes: the library and file steps it takes
+// for each item, timed one step at a time over all the items (the rest of
+// the thread's time is its progress window's updates and its own work).
+void ExportSteps(SIMSESSION *s, const std::vector<std::string> &items, const fs::path &drive, double thread)
+{
+    fs::create_directories(drive / "STEPS");
+    std::vector<std::string> names(items.size());
+    std::vector<char> buffer(64 * 1024);
+    auto timed = [&](const std::function<bool(size_t)> &step) -> double {
+        const auto t = Clock::now();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (!step(i))
+                return -1;
+        return Ms(t);
+    };
+    const double name = timed([&](size_t i) {
+        char n[EM_ITEMNAME_SIZE] = {};
+        names[i] = EU_GetItemName(s, items[i].c_str(), EM_ITEMNAME_SIZE - 1, n) == 0 ? n : "";
+        return !names[i].empty();
+    });
+    const double file = timed([&](size_t i) {
+        char found[EM_FILENAME_SIZE] = {};
+        return EM_GenerateUniqueFileName(0, 1, names[i].c_str(), 1, "C:\\STEPS\\", "", found) == 0 &&
+               EU_DosDelete(0, found) == NO_ERROR;
+    });
+    const double toc = timed([&](size_t i) {
+        std::string id = items[i];
+        RCSTRUCT rc{};
+        const LONG t = ZarUdiGetItemAffiliatedTOC(s, id.data(), 256, nullptr, &rc);
+        if (rc.ulParam1)
+            Free(s, rc.ulParam1);
+        return t == 0;
+    });
+    const double copy = timed([&](size_t i) {
+        OBJ o{};
+        o.ulStruct = OBJ_STRUCT;
+        o.ulPart = 1;
+        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", items[i].c_str());
+        RCSTRUCT rc{};
+        if (ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ0, 2, 1, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+            return false;
+        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+        RCSTRUCT nrc{};
+        bool ok = Qx3GetObjectFileName(s, acc, nullptr, &nrc) == 0 && nrc.ulParam1;
+        if (ok) {
+            const std::string work = reinterpret_cast<const char *>(nrc.ulParam1);
+            Free(s, nrc.ulParam1);
+            const int in = ::open(work.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open((drive / "STEPS" / ("S" + std::to_string(i))).c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ok = in >= 0 && out >= 0;
+            for (ssize_t n = 0; ok && (n = ::read(in, buffer.data(), buffer.size())) > 0;)
+                ok = ::write(out, buffer.data(), static_cast<size_t>(n)) == n;
+            if (in >= 0)
+                ::close(in);
+            if (out >= 0)
+                ::close(out);
+        }
+        RCSTRUCT crc{};
+        return ZarUdiCloseObject(s, acc, 0, nullptr, &crc) == 0 && ok;
+    });
+    fs::remove_all(drive / "STEPS");
+    if (name < 0 || file < 0 || toc < 0 || copy < 0) {
+        std::printf("        the export's steps could not be timed\n");
+        return;
+    }
+    std::printf("        the thread's steps for all items: the item's name %.1f, its file name %.1f, its parts' list "
+                "%.1f, open, work file name, copy and close %.1f, the rest %.1f ms\n",
+                name, file, toc, copy, thread - name - file - toc - copy);
+}
+
 void Export(syskit::System &system)
 {
     std::printf("    (1) %ld documents with one 100 KB part each exported as part files\n", docs);
@@ -484,6 +555,7 @@ void Export(syskit::System &system)
         }
     }
     fs::remove_all(tmp);
+    ExportSteps(s, items, drive, Median(exported));
     std::printf("        median of %d (the files' stems %s the titles)\n", kRuns, g_namedStems ? "from" : "not from");
     std::printf("        the export dialog's OK to the thread's last part file          %9.1f ms\n", Median(exported));
     std::printf("        the export dialog's OK to the request's end                    %9.1f ms\n", Median(ended));
