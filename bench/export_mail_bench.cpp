@@ -361,7 +361,9 @@ double ExportThroughThread(const ClientLogon &client, const std::vector<std::str
         return -1;
     }
     const fs::path target = drive / folder;
-    if (!WaitFor([&] { return AllWritten(target, items.size()); }, kWaitMs, std::chrono::microseconds(500))) {
+    // A look at the folder every 5 ms: reading a folder of a thousand
+    // names more often would hold the folder against the thread's writes.
+    if (!WaitFor([&] { return AllWritten(target, items.size()); }, kWaitMs, std::chrono::milliseconds(5))) {
         *why = "the export did not write every part file";
         return -1;
     }
