@@ -122,6 +122,16 @@ void Free(SIMSESSION *s, uintptr_t block)
     ZarUdiFree(s, reinterpret_cast<void *>(block), &rc);
 }
 
+// The part numbered part of the item.
+OBJ PartOf(const std::string &item, ULONG part)
+{
+    OBJ o{};
+    o.ulStruct = OBJ_STRUCT;
+    o.ulPart = part;
+    std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
+    return o;
+}
+
 // A document of the kit's class titled title with one base part of bytes:
 // its id, empty when a call failed.
 std::string NewDocument(SIMSESSION *s, const syskit::System &system, const std::string &title, const std::string &bytes)
@@ -135,10 +145,7 @@ std::string NewDocument(SIMSESSION *s, const syskit::System &system, const std::
         return {};
     std::string id(reinterpret_cast<const char *>(rc.ulParam1));
     Free(s, rc.ulParam1);
-    OBJ obj{};
-    obj.ulStruct = OBJ_STRUCT;
-    obj.ulPart = 1;
-    std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id.c_str());
+    OBJ obj = PartOf(id, 1);
     RCSTRUCT src{};
     if (ZarUdiStoreNewObject(s, &obj, kTextClass, nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), 0, kAffBase,
                              nullptr, nullptr, &src) != 0)
@@ -391,10 +398,7 @@ double ReadEachPart(SIMSESSION *s, const std::vector<std::string> &items, const 
     std::vector<char> buffer(kPartBytes + 1);
     const auto t = Clock::now();
     for (size_t i = 0; i < items.size(); ++i) {
-        OBJ o{};
-        o.ulStruct = OBJ_STRUCT;
-        o.ulPart = 1;
-        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", items[i].c_str());
+        OBJ o = PartOf(items[i], 1);
         RCSTRUCT rc{};
         if (ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ, 0, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0 || !rc.ulParam1) {
             *why = "ZarUdiOpenObject failed";
@@ -458,10 +462,7 @@ void ExportSteps(SIMSESSION *s, const std::vector<std::string> &items, const fs:
         return t == 0;
     });
     const double copy = timed([&](size_t i) {
-        OBJ o{};
-        o.ulStruct = OBJ_STRUCT;
-        o.ulPart = 1;
-        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", items[i].c_str());
+        OBJ o = PartOf(items[i], 1);
         RCSTRUCT rc{};
         if (ZarUdiOpenObject(s, &o, FM_OBJ_ACCESS_READ0, 2, 1, 0, nullptr, &rc) != 0 || !rc.ulParam1)
             return false;
@@ -654,10 +655,7 @@ void Receive(syskit::System &system)
             const std::string id = NewDocument(api.handle(), system, "mail", first);
             bool ok = bytes.size() == kPartBytes && !id.empty();
             if (ok && withNote) {
-                OBJ obj{};
-                obj.ulStruct = OBJ_STRUCT;
-                obj.ulPart = 2;
-                std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id.c_str());
+                OBJ obj = PartOf(id, 2);
                 RCSTRUCT rc{};
                 ok = ZarUdiStoreNewObject(api.handle(), &obj, kTextClass, nullptr, bytes.data(),
                                           static_cast<ULONG>(bytes.size()), 0, kAffBase, nullptr, nullptr, &rc) == 0;
