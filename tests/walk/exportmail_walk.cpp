@@ -71,7 +71,7 @@ constexpr ULONG kExportCommand = 15142, kDeselectAllCommand = 15128;
 // The export dialog, its progress window and their controls.
 constexpr ULONG kExportDialog = 32000, kProgressWindow = 32020;
 constexpr ULONG kIdOk = 1, kIdInterchange = 32002, kIdPartFiles = 32003, kIdNotes = 32006, kIdAnnotations = 32007,
-                kIdPath = 32010, kIdProgressStop = 32027;
+                kIdPath = 32010, kIdProgressStop = 32027, kIdProgressItem = 32021, kIdProgressFile = 32023;
 // The export's questions: a drive that is not ready, an item that could not be written.
 constexpr ULONG kDriveNotReady = 6918, kItemNotWritten = 4479;
 // The parts' kinds as the library stores them, and the note's content class.
@@ -583,6 +583,12 @@ void Walk::StopAndFullDisk()
     ASSERT_NE(progress, 0u);
     WDRVBOX box{};
     ASSERT_TRUE(boxes_.WaitOpen(kDriveNotReady, kWaitMs, &box)) << SeenBoxes();
+    // The window names the item and the file being written while the question waits.
+    EXPECT_TRUE(Until([&] {
+        return !Trimmed(Query(Control(progress, kIdProgressItem)).szText).empty() &&
+               std::string(Query(Control(progress, kIdProgressFile)).szText).find("STOP") != std::string::npos;
+    })) << Query(Control(progress, kIdProgressItem)).szText
+        << " / " << Query(Control(progress, kIdProgressFile)).szText;
     Shot(progress, "client-export-progress.png");
     ASSERT_NO_FATAL_FAILURE(Click(progress, kIdProgressStop));
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_RETRY), NO_ERROR);

@@ -437,6 +437,12 @@ MRESULT ProgressDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             ShowControlWindows(hwnd, (swp->fl & SWP_MINIMIZE) ? FALSE : TRUE);
         break;
     }
+    case EM_MSG_PROGRESS:
+        // The thread's item and file: the bar, the item's name, what is written and where.
+        if (const auto *rec = static_cast<const EM_PROGRESSREC *>(PVOIDFROMMP(mp1)))
+            EU_ProgressUpdate(hwnd, kIdSlider, rec->usCount, kIdItemName, rec->szItemName, kIdTypeText, rec->szTypeText,
+                              kIdFileName, rec->szFileName);
+        return MPVOID;
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
