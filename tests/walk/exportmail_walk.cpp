@@ -95,7 +95,7 @@ constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 
 constexpr uint16_t kHighPriority = 2;
 constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
 // The messaging layer's logon dialog: the user's name and OK.
-constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonOk = 33008;
+constexpr ULONG kMailLogonDialog = 33000;
 // The folder window's mail command (its menu offers one of the two), the items
 // dialog and its own controls.
 constexpr ULONG kMailCommands[] = {15153, 15154};
@@ -193,25 +193,16 @@ protected:
         ASSERT_EQ(entries.size(), std::size(kMailUsers)) << why;
     }
     // The mail dialog of that id once it shows (0 when it does not). The
-    // messaging layer's logon comes first when it asks for the user, as it
-    // does when the client has not told it who is logged on: the user's
-    // name typed, the path left empty for the user's own store.
+    // client tells the messaging layer who is logged on, and a user with a
+    // store of the settings needs no logon: its dialog never comes.
     HWND MailDialog(ULONG id, const char *user)
     {
         HWND dlg = 0;
-        bool loggedOn = false;
-        EXPECT_TRUE(Until([&] {
-            if (WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
-                return true;
-            HWND logon = 0;
-            if (!loggedOn &&
-                WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &logon) == NO_ERROR) {
-                EXPECT_EQ(TypeInField(logon, kIdLogonName, user), NO_ERROR);
-                EXPECT_EQ(WinDrvClick(Control(logon, kIdLogonOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-                loggedOn = true;
-            }
-            return false;
-        })) << SeenBoxes();
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR) << user << "\n"
+                                                                                                         << SeenBoxes();
+        HWND logon = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &logon), NO_ERROR)
+            << "a logon was asked of " << user;
         return dlg;
     }
     // The folders under the root's WORK folder.
@@ -433,9 +424,14 @@ protected:
     HWND Start(HWND dlg, const std::string &target, bool interchange, bool notesAndAnnotations,
                const char *shot = nullptr)
     {
-        EXPECT_EQ(TypeInField(dlg, kIdPath, target), NO_ERROR);
-        EXPECT_TRUE(Until([&] { return std::string(Query(Control(dlg, kIdPath)).szText) == target; }))
-            << Query(Control(dlg, kIdPath)).szText;
+        // The dialog's drive list may still be telling its first choice, which shows
+        // that drive's root: a person who sees the typed path replaced types it again.
+        EXPECT_TRUE(Until([&] {
+            if (std::string(Query(Control(dlg, kIdPath)).szText) == target)
+                return true;
+            EXPECT_EQ(TypeInField(dlg, kIdPath, target), NO_ERROR);
+            return std::string(Query(Control(dlg, kIdPath)).szText) == target;
+        })) << Query(Control(dlg, kIdPath)).szText;
         if (interchange) {
             EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdInterchange));
             EXPECT_TRUE(Until([&] {

@@ -316,6 +316,7 @@ ULONG MM_MailInitialized();
 ULONG MM_TermMailEnvironment();
 void MM_VIMThreadProc(void *readyEvent);
 MRESULT MM_VIMObjectWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void MM_SetVimUser(const MailRequest *request);
 ULONG MM_InitSend(HWND dialog, MailRequest *request);
 ULONG MM_InitReceive(HWND dialog, MailRequest *request);
 ULONG MM_EndReceive(MailRequest *request);

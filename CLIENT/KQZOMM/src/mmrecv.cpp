@@ -322,6 +322,7 @@ bool InitialiseReceive(HWND d, MailRequest *r)
     r->addToBasket = true;
     GetSaved(r);
     MM_InitMessagesCnr(r->hab, r->resource, d, kIdMessages);
+    MM_SetVimUser(r);
     if (const ULONG e = MM_InitMailEnvironment(); e != 0) {
         ShowError(d, e == kRcVimNotLoaded ? kRcVimNotLoaded : kMsgNoEnvironment);
         return false;

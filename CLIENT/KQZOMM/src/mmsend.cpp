@@ -204,6 +204,7 @@ bool Initialise(HWND d, MailRequest *r)
         ShowError(d, kStrItemsCaption, kMsgNoRight);
         return false;
     }
+    MM_SetVimUser(r);
     if (MM_InitMailEnvironment() != 0) {
         ShowError(d, Caption(r), kMsgMailFailed);
         return false;

@@ -129,9 +129,12 @@ void SendItemsNow(HWND dialog, SendItemsBlock *block)
         result =
             MM_SendItems(dialog, f.note, f.subject, PriorityOf(f.priority), f.to, f.cc, block->count, block->files);
     }
-    WinPostMsg(dialog, block->replyMsg ? block->replyMsg : kMsgSendItemsDone, MPFROMLONG(result), MPVOID);
+    // The files go before the dialog hears the end: its end removes the
+    // request's work folder, which these deletes would race.
     MM_DeleteWorkingFiles(dialog, block->files, block->count);
+    const ULONG reply = block->replyMsg ? block->replyMsg : kMsgSendItemsDone;
     DA_FREE(block);
+    WinPostMsg(dialog, reply, MPFROMLONG(result), MPVOID);
 }
 
 } // namespace
@@ -263,20 +266,21 @@ void MM_VIMThreadProc(void *arg)
         WinTerminate(hab);
 }
 
-namespace {
-
-// The provider acts for the client's logon user unless a logon names another.
-void SetVimUser(const MailRequest *request)
+// The provider acts for the client's logon user unless a logon names
+// another; it asks whether a logon is needed as messaging starts, so the
+// user is named before the messaging thread's first call.
+void MM_SetVimUser(const MailRequest *request)
 {
-    if (request && request->userId[0])
+    if (!request || !request->userId[0])
+        return;
+    const char *now = std::getenv(VIM_USER_ENV);
+    if (!now || std::strcmp(now, request->userId) != 0)
         setenv(VIM_USER_ENV, request->userId, 1);
 }
 
-} // namespace
-
 ULONG MM_InitSend(HWND dialog, MailRequest *request)
 {
-    SetVimUser(request);
+    MM_SetVimUser(request);
     return MM_LogonToVIM(TheVimInfo(), dialog, request);
 }
 
@@ -291,7 +295,7 @@ ULONG MM_InitReceive(HWND dialog, MailRequest *request)
             return kRcNoMemory;
         }
     }
-    SetVimUser(request);
+    MM_SetVimUser(request);
     if (const ULONG r = MM_LogonToVIM(TheVimInfo(), dialog, request); r != kRcOk)
         return r;
     if (const ULONG r = MM_OpenMessageContainer(TheVimInfo(), nullptr, &request->inbox->container); r != kRcOk)
