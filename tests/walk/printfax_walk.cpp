@@ -328,10 +328,15 @@ protected:
     {
         const HWND box = Control(dlg, id);
         ASSERT_TRUE(Query(box).fEnabled) << id << " is offered";
-        if (!Query(box).fChecked) {
-            ASSERT_EQ(WinDrvClick(box, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-        }
-        ASSERT_TRUE(Until([&] { return Query(box).fChecked != FALSE; })) << id;
+        // The dialog may still be setting its choices as the box is clicked: a
+        // person who sees it clear after the click clicks it again.
+        constexpr int kClickSeenMs = 2000;
+        ASSERT_TRUE(Until([&] {
+            if (Query(box).fChecked)
+                return true;
+            EXPECT_EQ(WinDrvClick(box, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            return Until([&] { return Query(box).fChecked != FALSE; }, kClickSeenMs);
+        })) << id;
     }
     void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
     // A menu item chosen once its window has enabled it: a person tries again while it is grey.
