@@ -698,6 +698,8 @@ void Walk::ItemsMailed()
     EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
     EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
     EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+    if (!HasFailure())
+        Tell(std::string("client: mailed 2 items to ") + kMailUsers[1]);
 }
 
 TEST_P(Walk, ExportAndMail)
