@@ -266,13 +266,17 @@ public:
     }
     ~ClientLogon()
     {
-        if (frame_)
-            win_.Run([&] { WinDestroyWindow(frame_); });
-        if (logon_ == 0 && rec_.hSession) {
-            RCSTRUCT rc{};
-            ZarUdiLogoff(rec_.hSession, nullptr, &rc);
-            Qx3TermAuCnf(syskit::kAdmin);
-        }
+        // The logon's windows (the viewer ring's among them) belong to the window
+        // thread: they are ended there, as the client ends them on its own thread.
+        win_.Run([&] {
+            if (frame_)
+                WinDestroyWindow(frame_);
+            if (logon_ == 0 && rec_.hSession) {
+                RCSTRUCT rc{};
+                ZarUdiLogoff(rec_.hSession, nullptr, &rc);
+                Qx3TermAuCnf(syskit::kAdmin);
+            }
+        });
     }
     bool ok() const { return logon_ == 0 && rec_.hSession != nullptr; }
     ULONG code() const { return logon_; }
