@@ -342,9 +342,19 @@ protected:
     // A menu item chosen once its window has enabled it: a person tries again while it is grey.
     void ChooseOnceEnabled(HWND frame, ULONG id)
     {
+        ASSERT_NO_FATAL_FAILURE(ChosenOnceEnabled([&] { return WinDrvChooseMenu(frame, id); }));
+    }
+    // The same for an item found by what it reads.
+    void ChooseOnceEnabled(HWND frame, const char *text)
+    {
+        ASSERT_NO_FATAL_FAILURE(ChosenOnceEnabled([&] { return WinDrvChooseMenuText(frame, text); }));
+    }
+    template <typename Choose>
+    void ChosenOnceEnabled(Choose choose)
+    {
         APIRET rc = WDRV_DISABLED;
-        EXPECT_TRUE(Until([&] { return (rc = WinDrvChooseMenu(frame, id)) != WDRV_DISABLED; })) << id;
-        ASSERT_EQ(rc, NO_ERROR) << id << "\n" << SeenBoxes();
+        EXPECT_TRUE(Until([&] { return (rc = choose()) != WDRV_DISABLED; }));
+        ASSERT_EQ(rc, NO_ERROR) << SeenBoxes();
     }
 
     bool Listed(const std::string &name, bool listed = true)
@@ -991,13 +1001,8 @@ void Walk::ScannedPagesFaxed()
     ASSERT_TRUE(WaitHidden(scan, kWaitMs)) << SeenBoxes();
 
     const std::string scanFile = system_.root() + "/WORK/SCAN1.TIF";
-    const auto chooseFax = [&] {
-        APIRET rc = WDRV_DISABLED;
-        EXPECT_TRUE(Until([&] { return (rc = WinDrvChooseMenuText(scanFrame, kFaxItem)) != WDRV_DISABLED; }));
-        ASSERT_EQ(rc, NO_ERROR) << SeenBoxes();
-    };
     const std::vector<std::string> before = FaxItems();
-    ASSERT_NO_FATAL_FAILURE(chooseFax());
+    ASSERT_NO_FATAL_FAILURE(ChooseOnceEnabled(scanFrame, kFaxItem));
     HWND send = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
         << SeenBoxes();
@@ -1012,7 +1017,7 @@ void Walk::ScannedPagesFaxed()
     EXPECT_TRUE(Until([&] { return BasketOf(faxed[0]) == std::vector<std::string>{faxesIn_}; }));
     EXPECT_TRUE(Until([&] { return !std::filesystem::exists(scanFile); })) << "removed when the request is over";
     // Told that the request is over, the scan window offers Fax again.
-    ASSERT_NO_FATAL_FAILURE(chooseFax());
+    ASSERT_NO_FATAL_FAILURE(ChooseOnceEnabled(scanFrame, kFaxItem));
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, FR2_DLG_SEND, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &send), NO_ERROR)
         << SeenBoxes();
     ASSERT_NO_FATAL_FAILURE(Press(send, DID_CANCEL));
