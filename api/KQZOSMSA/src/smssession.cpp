@@ -169,10 +169,15 @@ uint16_t RunExchange(SMSSESSION &s, const Exchange &x, RCSTRUCT *pRC)
         rc = x.rcNoLock;
     } else {
         std::vector<unsigned char> order;
-        try {
-            order.assign(x.segments * kSegment, 0);
-        } catch (...) {
-            rc = x.rcNoOrder;
+        if (!s.pIso) {
+            // Logged off while this exchange waited for the lock.
+            rc = SMSA_RC_NO_SESSION;
+        } else {
+            try {
+                order.assign(x.segments * kSegment, 0);
+            } catch (...) {
+                rc = x.rcNoOrder;
+            }
         }
         if (rc == 0) {
             At(order, 0, form).PutHeader(x.op, x.entity);
@@ -506,6 +511,9 @@ extern "C" KQZAPI LONG Qx3SMSLogoffDAZE(SMSSESSION *hSession, RCSTRUCT *pRC)
         Report(SMSA_RC_NO_SESSION, word, SMSA_RC_NO_SESSION);
         return Store(SMSA_RC_NO_SESSION, pRC);
     }
+    // Another thread's exchange may still be reading the connection: it is ended after that
+    // exchange, never under it. A lock already gone cannot be held by anyone.
+    const bool fLocked = DosRequestMutexSem(s->hmtx, SEM_INDEFINITE_WAIT) == NO_ERROR;
     const Wire &w = TheWire();
     uint16_t rc = 0;
     if (w.endClient(s->pConn, s->pIso) != 0) {
@@ -516,12 +524,14 @@ extern "C" KQZAPI LONG Qx3SMSLogoffDAZE(SMSSESSION *hSession, RCSTRUCT *pRC)
         rc = SMSA_RC_ISOLATOR;
         Report(rc, word, rc);
     }
+    s->pConn = nullptr;
+    s->pIso = nullptr;
+    if (fLocked)
+        (void)DosReleaseMutexSem(s->hmtx);
     if (DosCloseMutexSem(s->hmtx) != NO_ERROR) {
         rc = SMSA_RC_LOCK_CLOSE;
         Report(rc, word, rc);
     }
-    s->pConn = nullptr;
-    s->pIso = nullptr;
     s.reset();
     (void)UtlPrbStop();
     return Store(rc, pRC);

@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kqz::sms;
@@ -227,6 +231,53 @@ TEST_F(Sms, ALogoffWhoseStepsFailStillEndsTheSession)
     EXPECT_EQ(Qx3SMSLogoffDAZE(h, &rc), SMSA_RC_NO_SESSION);
     EXPECT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &rc), SMSA_RC_NO_SESSION);
     h = nullptr;
+}
+
+// The connection's end as another thread's log-off makes it, seen from the exchange a first
+// thread is running: a log-off that does not wait frees what that exchange still reads.
+std::mutex gEndMutex;
+std::condition_variable gEndSeen;
+bool gExchangeRunning = false, gEnded = false, gEndedUnderExchange = false;
+
+TEST_F(Sms, ALogoffWaitsForTheExchangeAnotherThreadIsRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(Logon());
+    gExchangeRunning = gEnded = gEndedUnderExchange = false;
+    static Wire wire;
+    wire = TheFakeWire();
+    wire.endClient = [](ISOCONNECTION *c, ISOSESSION *s) -> uint16_t {
+        {
+            std::lock_guard<std::mutex> hold(gEndMutex);
+            gEnded = true;
+            gEndedUnderExchange = gExchangeRunning;
+        }
+        gEndSeen.notify_all();
+        return TheFakeWire().endClient(c, s);
+    };
+    SetWire(&wire);
+    srv.respond = [](const Bytes &) {
+        std::unique_lock<std::mutex> hold(gEndMutex);
+        gExchangeRunning = true;
+        gEndSeen.notify_all();
+        // A log-off that does not wait ends the connection at once; one that waits, after this reply.
+        gEndSeen.wait_for(hold, std::chrono::seconds(1), [] { return gEnded; });
+        gExchangeRunning = false;
+        return std::vector<Bytes>{MakeReply(0)};
+    };
+    RCSTRUCT deleteRc{};
+    std::thread exchange([&] { (void)Qx3SMSDeleteEntity(h, SMS_ENTITY_STGGROUP, "G", nullptr, &deleteRc); });
+    {
+        std::unique_lock<std::mutex> hold(gEndMutex);
+        gEndSeen.wait(hold, [] { return gExchangeRunning; });
+    }
+    RCSTRUCT logoffRc{};
+    EXPECT_EQ(Qx3SMSLogoffDAZE(h, &logoffRc), 0);
+    exchange.join();
+    h = nullptr;
+    EXPECT_EQ(deleteRc.ulRC, 0u);
+    EXPECT_TRUE(gEnded);
+    EXPECT_FALSE(gEndedUnderExchange);
+    EXPECT_EQ(srv.disconnects, 1);
 }
 
 TEST_F(Sms, HandlesThatAreNoSessionAreRefusedUnread)
