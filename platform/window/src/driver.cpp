@@ -545,6 +545,24 @@ QPointF AimAt(QAbstractItemView *view, const QModelIndex &line)
     return r.center();
 }
 
+// A person's press activates its window and gives the focus to the first widget under it that
+// takes the focus by a click. Qt does that only for a press from the window system, never for
+// one sent, so a sent click left the focus where it was (GUI thread).
+void GiveClickFocus(QWidget *to)
+{
+    for (QWidget *f = to; f; f = f->parentWidget()) {
+        const QWidget *policy = f->focusProxy() ? f->focusProxy() : f;
+        if (f->isEnabled() && (policy->focusPolicy() & Qt::ClickFocus)) {
+            if (!f->window()->isActiveWindow())
+                f->window()->activateWindow();
+            f->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (f->isWindow())
+            return;
+    }
+}
+
 APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
 {
     const APIRET rc = WithShownWidget(h, [&](QWidget *w) -> APIRET {
@@ -579,6 +597,7 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             QMouseEvent e(type, local, global, button, held, Qt::NoModifier);
             QApplication::sendEvent(to, &e);
         };
+        GiveClickFocus(to);
         send(QEvent::MouseButtonPress, button);
         send(QEvent::MouseButtonRelease, Qt::NoButton);
         if (flags & WDRV_CLICK_DOUBLE) {
