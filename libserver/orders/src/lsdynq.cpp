@@ -132,7 +132,8 @@ APIRET RunDynamic(LS_SESSION_DATA *s, const char *text, const std::vector<BoundV
     uint32_t max = static_cast<uint32_t>(std::max(maxRows, 0));
     if (s->control.lRowLimit > 0)
         max = std::min(max, static_cast<uint32_t>(s->control.lRowLimit));
-    const int16_t limit = std::max<int16_t>(s->control.sColumnLimit, 1);
+    // The control record is packed: its field is copied, never bound to a reference.
+    const int16_t limit = std::max<int16_t>(int16_t{s->control.sColumnLimit}, 1);
     std::unique_ptr<uint8_t, FreeDeleter> work(static_cast<uint8_t *>(std::calloc(1, LS_QRY_WORK_SIZE(limit))));
     if (!work) {
         s->fSevereError = 1;

@@ -229,7 +229,8 @@ KQZAPI APIRET LLsRunStaticQuery(LS_SESSION_DATA *pSession, int32_t lMaxRows, uin
     uint32_t max = static_cast<uint32_t>(std::max(lMaxRows, 0));
     if (s->control.lRowLimit > 0)
         max = std::min(max, static_cast<uint32_t>(s->control.lRowLimit));
-    const int16_t limit = std::max<int16_t>(s->control.sColumnLimit, 1);
+    // The control record is packed: its field is copied, never bound to a reference.
+    const int16_t limit = std::max<int16_t>(int16_t{s->control.sColumnLimit}, 1);
     Block work(static_cast<uint8_t *>(std::calloc(1, LS_QRY_WORK_SIZE(limit))));
     if (!work) {
         Report(LS_RC_NO_REPLY_BUFFER, 0, s, __LINE__, "StaticQuery");

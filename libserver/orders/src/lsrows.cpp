@@ -335,7 +335,7 @@ KQZAPI APIRET LLsLoadColumnDescriptions(LDB_SQLDA *pSqlda, LS_QUERY_CONTEXT *pCo
     // A reply describes at most 255 columns, and its descriptions lie in the
     // buffer its head is in.
     LS_REPLY_BUFFER &first = Current(c->pList);
-    if (g > static_cast<uint32_t>(std::max<int16_t>(c->pSession->control.sColumnLimit, 0)) ||
+    if (g > static_cast<uint32_t>(std::max<int16_t>(int16_t{c->pSession->control.sColumnLimit}, 0)) ||
         n > static_cast<uint32_t>(std::max<int16_t>(pSqlda->sqln, 0)) || g > LS_QRY_MAX_COLUMNS ||
         static_cast<uint64_t>(g) * kColumnLength + sizeof(uint16_t) + sizeof(uint32_t) > first.cbLeft)
         return DescriptionsFail(c, LS_RC_QRY_TOO_WIDE, __LINE__, std::to_string(g));

@@ -119,18 +119,20 @@ uint16_t BuildTables(uint32_t hwndEUI, PID pidMounter)
     seg->oPAT = kPatOffset;
     seg->oMST = kMstOffset;
     p.generation = generation;
-    auto create = [](uint32_t *handle) -> uint16_t {
+    // The tables are packed: a handle field may sit at any byte, so it is written whole
+    // through its record rather than through a pointer of its own.
+    auto create = [](auto *record) -> uint16_t {
         HMTX h = 0;
         APIRET rc = DosCreateMutexSem(nullptr, &h, DC_SEM_SHARED, 0);
-        *handle = h;
+        record->hmtx = h;
         if (rc == ERROR_TOO_MANY_SEMAPHORES)
             return MNT_RC_NO_HANDLES;
         return rc == NO_ERROR ? 0 : MNT_RC_SYSTEM;
     };
-    if (uint16_t rc = create(&Mst()->hmtx))
+    if (uint16_t rc = create(Mst()))
         return rc;
     p.mstOpen = true;
-    if (uint16_t rc = create(&Pat()->hmtx))
+    if (uint16_t rc = create(Pat()))
         return rc;
     p.patOpen = true;
     Mst()->usEntries = MNT_MOUNTS;
@@ -142,7 +144,7 @@ uint16_t BuildTables(uint32_t hwndEUI, PID pidMounter)
         MstEntry *e = MstAt(id);
         e->ulFree = 1;
         e->usMountId = id;
-        if (uint16_t rc = create(&e->hmtx))
+        if (uint16_t rc = create(e))
             return rc;
         p.entryOpen[id] = true;
     }
