@@ -13,17 +13,23 @@
  * export goes on. A message typed in the main window's message dialog
  * reaches CLERK1's Maildir store as typed, and the two invoices mailed from
  * the folder window arrive there as attachments named by the export's
- * scheme, their bytes the parts', with no work folder left behind.
+ * scheme, their bytes the parts', with no work folder left behind. CLERK1,
+ * logged on, receives the items message into a folder of its own in the
+ * "Intake" basket: the note a document, the part files of one stem one
+ * document's parts.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
  * which touch only the stop's and the full disk's folders, reach it through
- * its environment. With KQZ_WALK_STEPS=1 only the first step runs
- * (scripts/run), and it says what it exported on standard output; with
- * KQZ_WALK_SHOTS naming a folder the export dialog, its progress window and
- * the two send dialogs are pictured there.
+ * its environment. KQZ_WALK_STEPS names the steps that run (scripts/run
+ * runs the first, fifth and sixth), and they say what they exported, mailed
+ * and received on standard output; with KQZ_WALK_SHOTS naming a folder the
+ * export dialog, its progress window, the two send dialogs, the receive
+ * dialog and the attachment format dialog are pictured there.
  */
 #include "clientrun.h"
+#include "imbasket.h"
+#include "imlibrary.h"
 #include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
@@ -102,6 +108,20 @@ constexpr ULONG kMailCommands[] = {15153, 15154};
 constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055;
 constexpr const char *kSubject = "Grüße aus Köln: Überweisung";
 constexpr const char *kNoteTyped = "first line{Enter}second line", *kNoteSent = "first line\nsecond line";
+constexpr const char *kItemsSubject = "Invoices of customer 17";
+// The main window's receive-mail command, the receive dialog and its controls.
+constexpr ULONG kReceiveMailCommand = 8429, kReceiveDialog = 33070, kIdFolderEach = 33073, kIdToBasket = 33076,
+                kIdBaskets = 33077, kIdMessages = 33079, kIdRefresh = 33080, kIdDelete = 33081, kIdReceive = 33082,
+                kIdUnread = 33083, kIdCancel = 2;
+// The attachment format dialog: the message's subject, the formats, the
+// attachments, Apply and Receive.
+constexpr ULONG kFormatDialog = 33090, kIdFmtSubject = 33094, kIdFmtByName = 33101, kIdAttachments = 33103,
+                kIdFmtApply = 33104, kIdFmtReceive = 33105;
+// The titles of the two containers' columns: the messages', the attachments'.
+constexpr ULONG kMessageTitles[] = {33226, 33227, 33228, 33229, 33230}, kAttachmentTitles[] = {33231, 33232};
+// A received message's note is stored with this content class, a file whose
+// format its name decides (and is no interchange file) with this one.
+constexpr ULONG kReceivedNoteClass = 40, kClassByName = 0;
 
 std::string Trimmed(std::string s)
 {
@@ -131,6 +151,20 @@ std::map<std::string, std::string> OfStem(const std::map<std::string, std::strin
     return out;
 }
 
+// The records a container shows in its details view: its lines without the
+// line of its columns' titles, which a click's line numbers leave out too.
+template <size_t N>
+std::vector<std::string> Records(HWND cnr, const ULONG (&titles)[N])
+{
+    std::vector<std::string> lines = Lines(cnr);
+    std::string head;
+    for (ULONG t : titles)
+        head += (head.empty() ? "" : "\t") + ResourceText(t);
+    if (!lines.empty() && lines[0] == head)
+        lines.erase(lines.begin());
+    return lines;
+}
+
 // The part's letter and number of an export name's rest ("B01" of "B01.TIF").
 std::string PartMark(const std::string &rest)
 {
@@ -144,10 +178,17 @@ public:
     void StopAndFullDisk();
     void MessageSent();
     void ItemsMailed();
+    void MailReceived();
 
 protected:
     void SetUp() override
     {
+        // The sample's CLERK1 may use no object of the main window; the
+        // clerk who receives the mail here works with the administrator's
+        // privileges in this copy of the library.
+        options_.librarySql.push_back(std::string("UPDATE QDTPATRONS SET USERPRIVCODE = (SELECT USERPRIVCODE FROM "
+                                                  "QDTPATRONS WHERE RTRIM(USERNAME) = '") +
+                                      kqz::syskit::kAdmin + "') WHERE RTRIM(USERNAME) = '" + sample::kClerk1 + "'");
         SampleWalk::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -323,6 +364,152 @@ protected:
             ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
         }
     }
+    // The client of the administrator ended as a person ends it, and
+    // started again with the clerk logged on.
+    void AsClerk()
+    {
+        if (clerk_)
+            return;
+        if (client_) {
+            const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+            ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+            ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+            frame_ = folder_ = items_ = 0;
+        }
+        const char *platform = std::getenv("KQZ_WALK_QPA");
+        client_ =
+            std::make_unique<ClientProgram>(KQZOIMG_PROGRAM,
+                                            std::vector<std::string>{std::string("QT_QPA_PLATFORM=") +
+                                                                     (platform && *platform ? platform : "offscreen")},
+                                            err_);
+        HWND dlg = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        ASSERT_EQ(TypeInField(dlg, kUserField, sample::kClerk1), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.Secret(sample::kClerk1), "{Enter}"), NO_ERROR);
+        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
+                  NO_ERROR)
+            << SeenBoxes();
+        clerk_ = true;
+    }
+    // The receive dialog chosen in the main window, its messages listed
+    // once the store's count of them shows.
+    HWND ReceiveDialog(size_t messages)
+    {
+        EXPECT_EQ(WinDrvChooseMenu(frame_, kReceiveMailCommand), NO_ERROR) << SeenBoxes();
+        const HWND dlg = MailDialog(kReceiveDialog, sample::kClerk1);
+        if (!dlg)
+            return 0;
+        std::vector<std::string> lines;
+        EXPECT_TRUE(Until([&] {
+            return (lines = Records(Control(dlg, kIdMessages), kMessageTitles)).size() == messages;
+        })) << ::testing::PrintToString(lines)
+            << "\n"
+            << SeenBoxes();
+        return dlg;
+    }
+    // The receive dialog closed with Cancel once its thread has ended.
+    void CloseReceiveDialog(HWND dlg)
+    {
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdCancel));
+        ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    }
+    // The lines of the message list whose subject column reads so, selected.
+    void SelectMessages(HWND dlg, const std::vector<std::string> &subjects)
+    {
+        const HWND list = Control(dlg, kIdMessages);
+        const std::vector<std::string> lines = Records(list, kMessageTitles);
+        std::vector<LONG> at;
+        for (const std::string &subject : subjects)
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].size() >= subject.size() &&
+                    lines[i].compare(lines[i].size() - subject.size(), subject.size(), subject) == 0)
+                    at.push_back(static_cast<LONG>(i));
+        ASSERT_EQ(at.size(), subjects.size()) << ::testing::PrintToString(lines);
+        for (const LONG line : at)
+            ASSERT_EQ(WinDrvClick(list, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    }
+    // The attachment format dialog of the message with that subject, its
+    // attachments listed (the count of them, or the one line of none).
+    HWND FormatDialog(const std::string &subject, size_t attachments)
+    {
+        HWND fmt = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kFormatDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &fmt), NO_ERROR)
+            << SeenBoxes();
+        if (!fmt)
+            return 0;
+        EXPECT_TRUE(Until([&] {
+            return std::string(Query(Control(fmt, kIdFmtSubject)).szText) == subject &&
+                   Records(Control(fmt, kIdAttachments), kAttachmentTitles).size() ==
+                       std::max<size_t>(attachments, 1) &&
+                   Query(Control(fmt, kIdCancel)).fEnabled;
+        })) << Query(Control(fmt, kIdFmtSubject)).szText
+            << " " << ::testing::PrintToString(Lines(Control(fmt, kIdAttachments))) << "\n"
+            << SeenBoxes();
+        return fmt;
+    }
+    // The attachments of the format dialog given one format: every line
+    // chosen (a click on a line adds it to the ones chosen, and the window
+    // layer takes none back), the format's radio button and Apply; each line
+    // then shows its format.
+    void GiveFormats(HWND fmt, ULONG radio)
+    {
+        const HWND attachments = Control(fmt, kIdAttachments);
+        const std::vector<std::string> before = Records(attachments, kAttachmentTitles);
+        for (size_t line = 0; line < before.size(); ++line)
+            ASSERT_EQ(WinDrvClick(attachments, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(fmt, radio)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, radio));
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtApply));
+        std::vector<std::string> after;
+        ASSERT_TRUE(Until([&] {
+            after = Records(attachments, kAttachmentTitles);
+            for (size_t line = 0; line < before.size(); ++line)
+                if (line >= after.size() || after[line] == before[line])
+                    return false;
+            return true;
+        })) << ::testing::PrintToString(after);
+    }
+    struct StoredPart {
+        ULONG kind, contentClass;
+        std::string bytes;
+    };
+    // The parts of an item in their order, with kinds, content classes and bytes.
+    std::vector<StoredPart> PartsOf(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        std::vector<StoredPart> out;
+        if (ZarUdiGetItemAffiliatedTOC(Library(), id.data(), FM_AFF_ALL_PARTS, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *parts = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; i < rc.ulParam2; ++i)
+            out.push_back({parts[i].ulObjType, parts[i].ulObjConCls, kqz::imtest::ReadPart(Library(), parts[i].Obj)});
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return out;
+    }
+    // The items a basket or folder holds that it did not hold before.
+    std::vector<std::string> Gained(const std::string &holder, const std::vector<std::string> &before)
+    {
+        std::vector<std::string> out;
+        for (const std::string &id : kqz::imtest::Holds(Library(), holder))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                out.push_back(id);
+        return out;
+    }
+    // The message of CLERK1's store with that subject (its bytes; "" when none is).
+    std::string StoredMail(const std::string &subject) const
+    {
+        const fs::path store = fs::path(system_.root()) / "MAIL" / kMailUsers[1];
+        for (const char *sub : {"new", "cur"})
+            for (const auto &[name, bytes] : FilesOf(store / sub))
+                if (kqz::vim::Received(bytes).Head().subject == subject)
+                    return bytes;
+        return {};
+    }
     // The customer's folder searched with the query form and opened, its
     // first class's items listed.
     void OpenCustomerFolder()
@@ -457,6 +644,7 @@ protected:
     fs::path drive_;
     std::string first_;
     HWND frame_ = 0, folder_ = 0, items_ = 0;
+    bool clerk_ = false;
 };
 
 // 1. Two invoices selected in the customer's folder and exported as part
@@ -666,7 +854,7 @@ void Walk::ItemsMailed()
     ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
     Shot(dlg, "client-send-items.png");
     ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
-    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, "Invoices of customer 17"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, kItemsSubject), NO_ERROR);
     ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
     ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
     ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
@@ -702,6 +890,110 @@ void Walk::ItemsMailed()
         Tell(std::string("client: mailed 2 items to ") + kMailUsers[1]);
 }
 
+// 6. CLERK1 logged on receives mail: the receive dialog lists the store's
+// messages (the unread filter on), Receive and Delete waiting for a choice;
+// the items message received into a folder of its own in "Intake", each
+// attachment's format decided by its name: the folder
+// holds the note as a document and a document per stem, whose parts are the
+// attachments in order, the note file a note-log part; the request's work
+// folder goes with the dialog.
+void Walk::MailReceived()
+{
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    const std::string intake = kqz::imtest::BasketId(Library(), sample::kIntakeBasket);
+    ASSERT_FALSE(intake.empty());
+    const std::vector<std::string> heldBefore = kqz::imtest::Holds(Library(), intake);
+    const std::vector<std::string> workBefore = WorkFolders();
+    const std::string mail = StoredMail(kItemsSubject);
+    ASSERT_FALSE(mail.empty()) << "the items message of step 5";
+    const kqz::vim::Received message(mail);
+    ASSERT_GT(message.AttachmentCount(), 0u);
+
+    const HWND dlg = ReceiveDialog(NewMail(kMailUsers[1]).size());
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(Query(Control(dlg, kIdUnread)).fChecked) << "the unread filter is on";
+    for (ULONG id : {kIdReceive, kIdDelete})
+        EXPECT_FALSE(Query(Control(dlg, id)).fEnabled) << id << " waits for a message chosen";
+    Shot(dlg, "client-receive-mail.png");
+    ASSERT_NO_FATAL_FAILURE(SelectMessages(dlg, {kItemsSubject}));
+    ASSERT_TRUE(Until([&] {
+        return Query(Control(dlg, kIdReceive)).fEnabled && Query(Control(dlg, kIdDelete)).fEnabled;
+    })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdFolderEach));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdToBasket));
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdBaskets)).fEnabled != FALSE; }));
+    ASSERT_NO_FATAL_FAILURE(ClickLine(Control(dlg, kIdBaskets), sample::kIntakeBasket));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdReceive));
+
+    const HWND fmt = FormatDialog(kItemsSubject, message.AttachmentCount());
+    ASSERT_NE(fmt, 0u);
+    const std::vector<std::string> listed = Records(Control(fmt, kIdAttachments), kAttachmentTitles);
+    for (size_t i = 0; i < message.AttachmentCount(); ++i)
+        ASSERT_EQ(listed[i].substr(0, listed[i].find('\t')), message.AttachmentName(i));
+    // Each attachment's format decided by its name: none is an interchange file.
+    ASSERT_NO_FATAL_FAILURE(GiveFormats(fmt, kIdFmtByName));
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    Shot(fmt, "client-attachment-format.png");
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    ASSERT_TRUE(WaitHidden(fmt, 4 * kWaitMs)) << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+
+    // One folder more in the basket, with the note document and a document per stem.
+    const std::vector<std::string> folders = Gained(intake, heldBefore);
+    ASSERT_EQ(folders.size(), 1u) << SeenBoxes();
+    std::map<std::string, std::vector<StoredPart>> want; // by stem
+    for (size_t i = 0; i < message.AttachmentCount(); ++i) {
+        const std::string name = message.AttachmentName(i);
+        ASSERT_GT(name.size(), kStemSize + 3) << name;
+        std::string bytes;
+        message.WriteAttachment(i, {[&](const void *p, size_t n) {
+                                    bytes.append(static_cast<const char *>(p), n);
+                                    return true;
+                                }});
+        const bool note = PartMark(name.substr(kStemSize))[0] == 'N';
+        want[name.substr(0, kStemSize)].push_back(
+            {note ? ULONG{kNoteKind} : ULONG{kBaseKind}, note ? ULONG{kNoteClass} : kClassByName, bytes});
+    }
+    const std::vector<std::string> inFolder = kqz::imtest::Holds(Library(), folders[0]);
+    ASSERT_EQ(inFolder.size(), want.size() + 1) << "the note and a document per stem";
+    size_t notes = 0;
+    std::vector<std::vector<StoredPart>> documents;
+    for (const std::string &item : inFolder) {
+        const std::vector<StoredPart> parts = PartsOf(item);
+        if (parts.size() == 1 && parts[0].contentClass == kReceivedNoteClass)
+            ++notes;
+        else
+            documents.push_back(parts);
+    }
+    EXPECT_EQ(notes, 1u) << "the message's note as a document";
+    for (const auto &[stem, parts] : want) {
+        SCOPED_TRACE(stem);
+        const auto same = [&](const std::vector<StoredPart> &got) {
+            return got.size() == parts.size() &&
+                   std::equal(got.begin(), got.end(), parts.begin(), [](auto &a, auto &b) {
+                       return a.kind == b.kind && a.contentClass == b.contentClass && a.bytes == b.bytes;
+                   });
+        };
+        EXPECT_EQ(std::count_if(documents.begin(), documents.end(), same), 1) << [&] {
+            const auto show = [](const std::vector<StoredPart> &ps) {
+                std::string out;
+                for (const StoredPart &p : ps)
+                    out += " (" + std::to_string(p.kind) + " " + std::to_string(p.contentClass) + " " +
+                           std::to_string(p.bytes.size()) + ")";
+                return out + "\n";
+            };
+            std::string out = "wanted" + show(parts);
+            for (const auto &d : documents)
+                out += "stored" + show(d);
+            return out;
+        }();
+    }
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dlg));
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+    if (!HasFailure())
+        Tell("client: mail received as " + std::to_string(inFolder.size()) + " items into " + sample::kIntakeBasket);
+}
+
 TEST_P(Walk, ExportAndMail)
 {
     const NumberedStep<Walk> all[] = {
@@ -710,6 +1002,7 @@ TEST_P(Walk, ExportAndMail)
         {3, {"3 an export stopped, and a full disk ignored", &Walk::StopAndFullDisk}},
         {4, {"4 a message sent to CLERK1", &Walk::MessageSent}},
         {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
+        {6, {"6 the items message received by CLERK1", &Walk::MailReceived}},
     };
     RunChosenSteps<Walk>(this, all);
 }
