@@ -16,7 +16,8 @@
  * scheme, their bytes the parts', with no work folder left behind. CLERK1,
  * logged on, receives the items message into a folder of its own in the
  * "Intake" basket: the note a document, the part files of one stem one
- * document's parts.
+ * document's parts. A message whose interchange attachment is none leaves
+ * nothing behind, and the one after it is received.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
@@ -58,6 +59,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -119,6 +121,15 @@ constexpr ULONG kFormatDialog = 33090, kIdFmtSubject = 33094, kIdFmtByName = 331
                 kIdFmtApply = 33104, kIdFmtReceive = 33105;
 // The titles of the two containers' columns: the messages', the attachments'.
 constexpr ULONG kMessageTitles[] = {33226, 33227, 33228, 33229, 33230}, kAttachmentTitles[] = {33231, 33232};
+// The messages the walk puts into CLERK1's store itself: one whose
+// interchange attachment is none, and the one after it.
+constexpr const char *kBrokenSubject = "A broken interchange file", *kBrokenName = "BROKEN.CIF",
+                     *kBrokenBytes = "this is not an interchange file\n", *kAfterSubject = "After the broken one",
+                     *kAfterNote = "The message after the broken one.";
+// The box of an interchange file that cannot be imported.
+constexpr ULONG kBadInterchangeBox = 6987;
+// The attribute of a received item that holds the user who received it.
+constexpr USHORT kReceivedUserAttr = 41;
 // A received message's note is stored with this content class, a file whose
 // format its name decides (and is no interchange file) with this one.
 constexpr ULONG kReceivedNoteClass = 40, kClassByName = 0;
@@ -179,6 +190,7 @@ public:
     void MessageSent();
     void ItemsMailed();
     void MailReceived();
+    void BrokenInterchangeFile();
 
 protected:
     void SetUp() override
@@ -490,6 +502,71 @@ protected:
         RCSTRUCT f{};
         ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
         return out;
+    }
+    // A message delivered into CLERK1's store as the mail system delivers
+    // one, arrived a second after every message there: its note and its
+    // attachments (name, bytes) as the sender wrote them.
+    void Deliver(const std::string &subject, const std::string &note,
+                 const std::vector<std::pair<std::string, std::string>> &attachments)
+    {
+        const fs::path store = fs::path(system_.root()) / "MAIL" / kMailUsers[1];
+        std::vector<kqz::vim::StoredMessage> before = kqz::vim::ListMaildir(store.string());
+        kqz::vim::Outgoing out;
+        out.from = std::string(kMailUsers[0]) + "@kqz.local";
+        out.to = {std::string(kMailUsers[1]) + "@kqz.local"};
+        out.subject = subject;
+        out.note = note;
+        for (const auto &[name, bytes] : attachments) {
+            out.files.push_back((fs::path(system_.root()) / "LOG" / name).string());
+            std::ofstream(out.files.back(), std::ios::binary) << bytes;
+            out.names.push_back(name);
+        }
+        ASSERT_EQ(kqz::vim::Deliver(store.string(), [&](int fd) { return kqz::vim::WriteMessage(out, fd); }),
+                  kqz::vim::WriteResult::Ok);
+        for (const std::string &file : out.files)
+            fs::remove(file);
+        time_t last = 0;
+        for (const auto &m : before)
+            last = std::max(last, m.arrived);
+        for (const auto &m : kqz::vim::ListMaildir(store.string()))
+            if (std::none_of(before.begin(), before.end(), [&](const auto &b) { return b.key == m.key; })) {
+                const struct timespec times[2] = {{last + 1, 0}, {last + 1, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0) << m.path;
+            }
+    }
+    // The unread messages of CLERK1's store.
+    size_t Unread() const
+    {
+        const auto all = kqz::vim::ListMaildir((fs::path(system_.root()) / "MAIL" / kMailUsers[1]).string());
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const auto &m) { return m.unread; }));
+    }
+    // The receive dialog's choices: a folder per message, in "Intake".
+    void IntoIntake(HWND dlg)
+    {
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdFolderEach));
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdToBasket));
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdBaskets)).fEnabled != FALSE; }));
+        ASSERT_NO_FATAL_FAILURE(ClickLine(Control(dlg, kIdBaskets), sample::kIntakeBasket));
+    }
+    // How many documents of the library received mail holds: its items
+    // carry the receiving user in an attribute of their own (-1: not searched).
+    long ReceivedDocuments()
+    {
+        std::string criteria = "A" + std::to_string(kReceivedUserAttr) + " EQ \"" + sample::kClerk1 + "\"";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_ALL_CLASSES;
+        c.pszSearchString = criteria.data();
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        long n = -1;
+        if (ZarUdiSearch(Library(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                         nullptr, &rc) == 0)
+            n = static_cast<long>(rc.ulParam2);
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return n;
     }
     // The items a basket or folder holds that it did not hold before.
     std::vector<std::string> Gained(const std::string &holder, const std::vector<std::string> &before)
@@ -909,7 +986,7 @@ void Walk::MailReceived()
     const kqz::vim::Received message(mail);
     ASSERT_GT(message.AttachmentCount(), 0u);
 
-    const HWND dlg = ReceiveDialog(NewMail(kMailUsers[1]).size());
+    const HWND dlg = ReceiveDialog(Unread());
     ASSERT_NE(dlg, 0u);
     EXPECT_TRUE(Query(Control(dlg, kIdUnread)).fChecked) << "the unread filter is on";
     for (ULONG id : {kIdReceive, kIdDelete})
@@ -919,10 +996,7 @@ void Walk::MailReceived()
     ASSERT_TRUE(Until([&] {
         return Query(Control(dlg, kIdReceive)).fEnabled && Query(Control(dlg, kIdDelete)).fEnabled;
     })) << SeenBoxes();
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdFolderEach));
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdToBasket));
-    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdBaskets)).fEnabled != FALSE; }));
-    ASSERT_NO_FATAL_FAILURE(ClickLine(Control(dlg, kIdBaskets), sample::kIntakeBasket));
+    ASSERT_NO_FATAL_FAILURE(IntoIntake(dlg));
     ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdReceive));
 
     const HWND fmt = FormatDialog(kItemsSubject, message.AttachmentCount());
@@ -994,6 +1068,62 @@ void Walk::MailReceived()
         Tell("client: mail received as " + std::to_string(inFolder.size()) + " items into " + sample::kIntakeBasket);
 }
 
+// 7. A message whose interchange attachment is not an interchange file,
+// received with the one after it: the box says the file cannot be imported,
+// with OK alone; nothing of that message stays in the library, and the next
+// message is received into a folder of its own.
+void Walk::BrokenInterchangeFile()
+{
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    ASSERT_NO_FATAL_FAILURE(Deliver(kBrokenSubject, "It carries a broken file.", {{kBrokenName, kBrokenBytes}}));
+    ASSERT_NO_FATAL_FAILURE(Deliver(kAfterSubject, kAfterNote, {}));
+    const std::string intake = kqz::imtest::BasketId(Library(), sample::kIntakeBasket);
+    ASSERT_FALSE(intake.empty());
+    const std::vector<std::string> heldBefore = kqz::imtest::Holds(Library(), intake);
+    const std::vector<std::string> workBefore = WorkFolders();
+    const long documentsBefore = ReceivedDocuments();
+    ASSERT_GT(documentsBefore, 0) << "step 6's documents";
+
+    const HWND dlg = ReceiveDialog(Unread());
+    ASSERT_NE(dlg, 0u);
+    ASSERT_NO_FATAL_FAILURE(SelectMessages(dlg, {kBrokenSubject, kAfterSubject}));
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(IntoIntake(dlg));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdReceive));
+    HWND fmt = FormatDialog(kBrokenSubject, 1);
+    ASSERT_NE(fmt, 0u);
+    // Its name makes it an interchange file.
+    ASSERT_NO_FATAL_FAILURE(GiveFormats(fmt, kIdFmtByName));
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kBadInterchangeBox, kWaitMs, &box)) << SeenBoxes();
+    EXPECT_NE(Control(box.hwnd, MBID_OK), 0u);
+    for (ULONG other : {MBID_CANCEL, MBID_ABORT, MBID_RETRY, MBID_IGNORE})
+        EXPECT_EQ(Control(box.hwnd, other), 0u) << "the box offers " << other;
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
+    // The next message: no attachment, so Receive is offered at once.
+    fmt = FormatDialog(kAfterSubject, 0);
+    ASSERT_NE(fmt, 0u);
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    ASSERT_TRUE(WaitHidden(fmt, 4 * kWaitMs)) << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+
+    // One folder more, the next message's, with its note alone.
+    const std::vector<std::string> folders = Gained(intake, heldBefore);
+    ASSERT_EQ(folders.size(), 1u) << "the broken message left its folder\n" << SeenBoxes();
+    const std::vector<std::string> inFolder = kqz::imtest::Holds(Library(), folders[0]);
+    ASSERT_EQ(inFolder.size(), 1u);
+    const std::vector<StoredPart> parts = PartsOf(inFolder[0]);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].contentClass, kReceivedNoteClass);
+    EXPECT_NE(parts[0].bytes.find(kAfterNote), std::string::npos) << parts[0].bytes;
+    EXPECT_EQ(ReceivedDocuments(), documentsBefore + 1) << "the broken message's note was not taken back";
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dlg));
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+}
+
 TEST_P(Walk, ExportAndMail)
 {
     const NumberedStep<Walk> all[] = {
@@ -1003,6 +1133,7 @@ TEST_P(Walk, ExportAndMail)
         {4, {"4 a message sent to CLERK1", &Walk::MessageSent}},
         {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
         {6, {"6 the items message received by CLERK1", &Walk::MailReceived}},
+        {7, {"7 a broken interchange attachment, and the next message", &Walk::BrokenInterchangeFile}},
     };
     RunChosenSteps<Walk>(this, all);
 }
