@@ -17,7 +17,10 @@
  * logged on, receives the items message into a folder of its own in the
  * "Intake" basket: the note a document, the part files of one stem one
  * document's parts. A message whose interchange attachment is none leaves
- * nothing behind, and the one after it is received.
+ * nothing behind, and the one after it is received. With the messaging
+ * layer's mail server wanting a password (the tests' loopback server), a
+ * message asks for a logon first: three wrong passwords end the request,
+ * the right one sends.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
@@ -26,7 +29,7 @@
  * runs the first, fifth and sixth), and they say what they exported, mailed
  * and received on standard output; with KQZ_WALK_SHOTS naming a folder the
  * export dialog, its progress window, the two send dialogs, the receive
- * dialog and the attachment format dialog are pictured there.
+ * dialog, the attachment format dialog and the logon are pictured there.
  */
 #include "clientrun.h"
 #include "imbasket.h"
@@ -34,6 +37,7 @@
 #include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
+#include "smtpd.h"
 #include "syskit.h"
 
 #include "kqzfmobj.h"
@@ -102,8 +106,13 @@ constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 
 // The layer's priority of a message sent with the highest.
 constexpr uint16_t kHighPriority = 2;
 constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
-// The messaging layer's logon dialog: the user's name and OK.
-constexpr ULONG kMailLogonDialog = 33000;
+// The messaging layer's logon dialog: the name, the password and OK; its
+// boxes: a wrong password, the third wrong one.
+constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonPassword = 33005, kIdLogonOk = 33008;
+constexpr ULONG kWrongPasswordBox = 6976, kLogonRefusedBox = 6982;
+constexpr int kWrongPasswords = 3;
+// The mail server's one account, and a recipient it delivers to.
+constexpr const char *kMailAccount = "CLERK1", *kRemoteBox = "FRIEND", *kRemoteRecipient = "friend@remote.test";
 // The folder window's mail command (its menu offers one of the two), the items
 // dialog and its own controls.
 constexpr ULONG kMailCommands[] = {15153, 15154};
@@ -191,6 +200,7 @@ public:
     void ItemsMailed();
     void MailReceived();
     void BrokenInterchangeFile();
+    void LogonToTheMailServer();
 
 protected:
     void SetUp() override
@@ -378,11 +388,11 @@ protected:
     }
     // The client of the administrator ended as a person ends it, and
     // started again with the clerk logged on.
-    void AsClerk()
+    void AsClerk(bool again = false)
     {
-        if (clerk_)
+        if (clerk_ && !again)
             return;
-        if (client_) {
+        if (client_ && client_->Ended(0) == kNotEnded) {
             const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
             ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
             ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
@@ -533,6 +543,22 @@ protected:
                 const struct timespec times[2] = {{last + 1, 0}, {last + 1, 0}};
                 ASSERT_EQ(utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0) << m.path;
             }
+    }
+    // The logon dialog of the messaging layer (0 when none shows).
+    HWND MailLogon()
+    {
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        return dlg;
+    }
+    // The name and a password typed into the logon dialog, and OK.
+    void TypeLogon(HWND dlg, const std::string &password)
+    {
+        ASSERT_EQ(TypeInField(dlg, kIdLogonName, kMailAccount), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kIdLogonPassword, password), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdLogonOk)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdLogonOk));
     }
     // The unread messages of CLERK1's store.
     size_t Unread() const
@@ -1124,6 +1150,64 @@ void Walk::BrokenInterchangeFile()
     EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
 }
 
+// 9. The messaging layer's mail server wants its account's password: the
+// message dialog first asks for a logon; two wrong passwords are told each
+// time, the third ends the logon and the request with it; the right one
+// lets the message be sent through the server. No password reaches a log.
+void Walk::LogonToTheMailServer()
+{
+    kqz::test::Smtpd server;
+    const fs::path remote = fs::path(system_.root()) / "REMOTE";
+    fs::create_directories(remote);
+    const std::string password = RandomText(12);
+    const int port = server.Start({remote.string(), {kRemoteBox}, kMailAccount, password});
+    ASSERT_GT(port, 0) << server.Error();
+    const fs::path settings = fs::path(system_.root()) / "KQZVIM.INI";
+    ASSERT_NO_FATAL_FAILURE(OwnerOnly(settings, ReadFile(settings.string()) + "[SMTP]\nServer=127.0.0.1\nPort=" +
+                                                    std::to_string(port) + "\nTLS=0\nAuth=1\n"));
+    // The layer reads its settings as the client starts messaging.
+    ASSERT_NO_FATAL_FAILURE(AsClerk(true));
+
+    std::vector<std::string> wrong;
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    HWND logon = MailLogon();
+    ASSERT_NE(logon, 0u);
+    for (int i = 1; i <= kWrongPasswords; ++i) {
+        SCOPED_TRACE(i);
+        wrong.push_back(RandomText(12));
+        ASSERT_NO_FATAL_FAILURE(TypeLogon(logon, wrong.back()));
+        ASSERT_NO_FATAL_FAILURE(Answer(i < kWrongPasswords ? kWrongPasswordBox : kLogonRefusedBox, MBID_OK));
+        if (i < kWrongPasswords) {
+            ASSERT_TRUE(Until([&] { return Query(Control(logon, kIdLogonPassword)).szText[0] == '\0'; }))
+                << "the wrong password is cleared";
+        }
+    }
+    EXPECT_TRUE(WaitHidden(logon, kWaitMs)) << SeenBoxes();
+    HWND dlg = 0;
+    EXPECT_NE(WinDrvFindWindow(0, nullptr, kSendMessageDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg), NO_ERROR)
+        << "the request ended with the logon";
+
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    logon = MailLogon();
+    ASSERT_NE(logon, 0u);
+    Shot(logon, "client-mail-logon.png");
+    ASSERT_NO_FATAL_FAILURE(TypeLogon(logon, password));
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSendMessageDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kRemoteRecipient), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIdSubject, "Through the mail server"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdNote));
+    ASSERT_EQ(WinDrvType(Control(dlg, kIdNote), "Signed on with the account."), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdSend)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdSend));
+    ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return FilesOf(remote / kRemoteBox / "new").size() == 1; })) << SeenBoxes();
+    const std::string logs = SeenBoxes() + system_.Logs() + ReadFile(system_.root() + "/LOG/KQZVIM.LOG");
+    wrong.push_back(password);
+    for (const std::string &p : wrong)
+        EXPECT_EQ(logs.find(p), std::string::npos) << "a password was logged";
+}
+
 TEST_P(Walk, ExportAndMail)
 {
     const NumberedStep<Walk> all[] = {
@@ -1134,6 +1218,7 @@ TEST_P(Walk, ExportAndMail)
         {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
         {6, {"6 the items message received by CLERK1", &Walk::MailReceived}},
         {7, {"7 a broken interchange attachment, and the next message", &Walk::BrokenInterchangeFile}},
+        {9, {"9 a logon to the mail server", &Walk::LogonToTheMailServer}},
     };
     RunChosenSteps<Walk>(this, all);
 }
