@@ -17,14 +17,17 @@
  * logged on, receives the items message into a folder of its own in the
  * "Intake" basket: the note a document, the part files of one stem one
  * document's parts. A message whose interchange attachment is none leaves
- * nothing behind, and the one after it is received. With the messaging
- * layer's mail server wanting a password (the tests' loopback server), a
- * message asks for a logon first: three wrong passwords end the request,
- * the right one sends.
+ * nothing behind, and the one after it is received. The client closed
+ * while a message of items waits at a full disk lets it finish when told
+ * Yes, and then ends; an idle receive dialog closes at once. With the
+ * messaging layer's mail server wanting a password (the tests' loopback
+ * server), a message asks for a logon first: three wrong passwords end the
+ * request, the right one sends.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
- * which touch only the stop's and the full disk's folders, reach it through
+ * which touch only the stop's and the full disk's folders (and, for the
+ * client that closes while it mails, the first work file), reach it through
  * its environment. KQZ_WALK_STEPS names the steps that run (scripts/run
  * runs the first, fifth and sixth), and they say what they exported, mailed
  * and received on standard output; with KQZ_WALK_SHOTS naming a folder the
@@ -111,6 +114,11 @@ constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
 constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonPassword = 33005, kIdLogonOk = 33008;
 constexpr ULONG kWrongPasswordBox = 6976, kLogonRefusedBox = 6982;
 constexpr int kWrongPasswords = 3;
+// The mail module's question at the client's close whether its requests may
+// finish, and the question of an item whose work file found the disk full.
+constexpr ULONG kLetRequestsFinish = 4490, kWorkDiskFull = 4493;
+// What the main window's log says of each close it is asked for, and of one it puts off.
+constexpr const char *kCloseLine = "Received Close message", *kNotClosingLine = "Not closing.";
 // The mail server's one account, and a recipient it delivers to.
 constexpr const char *kMailAccount = "CLERK1", *kRemoteBox = "FRIEND", *kRemoteRecipient = "friend@remote.test";
 // The folder window's mail command (its menu offers one of the two), the items
@@ -200,6 +208,7 @@ public:
     void ItemsMailed();
     void MailReceived();
     void BrokenInterchangeFile();
+    void CloseWhileMailing();
     void LogonToTheMailServer();
 
 protected:
@@ -221,9 +230,8 @@ protected:
         // The stop holds the second item at its second file with a drive
         // that is not ready once; the full disk refuses the second item's
         // second file. The client takes the rules when it starts.
-        const std::string rules =
-            std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
-        setenv(KQZ_FILE_FAULTS_ENV, rules.c_str(), 1);
+        rules_ = std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
+        setenv(KQZ_FILE_FAULTS_ENV, rules_.c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(MakeTheFirstInvoiceWhole());
         ASSERT_NO_FATAL_FAILURE(MailStores());
     }
@@ -392,7 +400,7 @@ protected:
     {
         if (clerk_ && !again)
             return;
-        if (client_ && client_->Ended(0) == kNotEnded) {
+        if (client_) {
             const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
             ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
             ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
@@ -544,6 +552,60 @@ protected:
                 ASSERT_EQ(utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0) << m.path;
             }
     }
+    // The decoded bytes of a received message's attachment.
+    static std::string AttachmentBytes(const kqz::vim::Received &message, size_t i)
+    {
+        std::string bytes;
+        EXPECT_TRUE(message.WriteAttachment(i, {[&](const void *p, size_t n) {
+                                                bytes.append(static_cast<const char *>(p), n);
+                                                return true;
+                                            }}));
+        return bytes;
+    }
+    // The two invoices of step 1 mailed from the folder window to a user as
+    // part files: the items dialog filled and Send pressed (0 when the
+    // dialog did not come).
+    HWND MailInvoices(const std::string &subject, const char *to = kMailUsers[1], const char *shot = nullptr)
+    {
+        EXPECT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
+        APIRET chosen = WDRV_NOT_FOUND;
+        for (ULONG command : kMailCommands)
+            for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+                chosen = WinDrvChooseMenu(h, command);
+        EXPECT_EQ(chosen, NO_ERROR) << SeenBoxes();
+        const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kIdTo, to), NO_ERROR);
+        if (shot)
+            Shot(dlg, shot);
+        EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
+        EXPECT_EQ(TypeInField(dlg, kIdItemsSubject, subject), NO_ERROR);
+        EXPECT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
+        EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
+        return dlg;
+    }
+    // The message carries the two invoices' base parts as attachments named
+    // by the export's scheme, a stem for each invoice.
+    void InvoicesAttached(const std::string &mail)
+    {
+        ASSERT_FALSE(mail.empty());
+        const std::string second = Invoice(kSecondInvoice);
+        std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
+                                                 PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
+        std::set<std::string> stems;
+        const kqz::vim::Received got(mail);
+        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
+            const std::string name = got.AttachmentName(i);
+            ASSERT_GT(name.size(), kStemSize + 3) << name;
+            if (PartMark(name.substr(kStemSize))[0] != 'B')
+                continue;
+            stems.insert(name.substr(0, kStemSize));
+            sent.insert(AttachmentBytes(got, i));
+        }
+        EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
+        EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    }
     // The logon dialog of the messaging layer (0 when none shows).
     HWND MailLogon()
     {
@@ -603,10 +665,10 @@ protected:
                 out.push_back(id);
         return out;
     }
-    // The message of CLERK1's store with that subject (its bytes; "" when none is).
-    std::string StoredMail(const std::string &subject) const
+    // The message of a user's store with that subject (its bytes; "" when none is).
+    std::string StoredMail(const std::string &subject, const char *user = kMailUsers[1]) const
     {
-        const fs::path store = fs::path(system_.root()) / "MAIL" / kMailUsers[1];
+        const fs::path store = fs::path(system_.root()) / "MAIL" / user;
         for (const char *sub : {"new", "cur"})
             for (const auto &[name, bytes] : FilesOf(store / sub))
                 if (kqz::vim::Received(bytes).Head().subject == subject)
@@ -748,6 +810,7 @@ protected:
     std::string first_;
     HWND frame_ = 0, folder_ = 0, items_ = 0;
     bool clerk_ = false;
+    std::string rules_;
 };
 
 // 1. Two invoices selected in the customer's folder and exported as part
@@ -942,52 +1005,16 @@ void Walk::MessageSent()
 void Walk::ItemsMailed()
 {
     ASSERT_NO_FATAL_FAILURE(Client());
-    const std::string second = Invoice(kSecondInvoice);
-    ASSERT_FALSE(second.empty());
     const size_t before = NewMail(kMailUsers[1]).size();
     const std::vector<std::string> workBefore = WorkFolders();
-    ASSERT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
-    APIRET chosen = WDRV_NOT_FOUND;
-    for (ULONG command : kMailCommands)
-        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
-            chosen = WinDrvChooseMenu(h, command);
-    ASSERT_EQ(chosen, NO_ERROR) << SeenBoxes();
-    const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+    const HWND dlg = MailInvoices(kItemsSubject, kMailUsers[1], "client-send-items.png");
     ASSERT_NE(dlg, 0u);
-    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
-    Shot(dlg, "client-send-items.png");
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
-    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, kItemsSubject), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
     ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
     std::vector<std::string> mail;
     ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == before + 1; }))
         << mail.size() << " messages, " << before << " before\n"
         << SeenBoxes();
-    // The new one: the message with attachments.
-    std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
-                                             PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
-    std::set<std::string> stems;
-    for (const std::string &bytes : mail) {
-        const kqz::vim::Received got(bytes);
-        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
-            const std::string name = got.AttachmentName(i);
-            std::string data;
-            ASSERT_TRUE(got.WriteAttachment(i, {[&](const void *p, size_t n) {
-                                                data.append(static_cast<const char *>(p), n);
-                                                return true;
-                                            }}));
-            ASSERT_GT(name.size(), kStemSize + 3) << name;
-            const std::string mark = PartMark(name.substr(kStemSize));
-            if (mark[0] != 'B')
-                continue;
-            stems.insert(name.substr(0, kStemSize));
-            sent.insert(data);
-        }
-    }
-    EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
-    EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    ASSERT_NO_FATAL_FAILURE(InvoicesAttached(StoredMail(kItemsSubject)));
     EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
     if (!HasFailure())
         Tell(std::string("client: mailed 2 items to ") + kMailUsers[1]);
@@ -1045,11 +1072,7 @@ void Walk::MailReceived()
     for (size_t i = 0; i < message.AttachmentCount(); ++i) {
         const std::string name = message.AttachmentName(i);
         ASSERT_GT(name.size(), kStemSize + 3) << name;
-        std::string bytes;
-        message.WriteAttachment(i, {[&](const void *p, size_t n) {
-                                    bytes.append(static_cast<const char *>(p), n);
-                                    return true;
-                                }});
+        const std::string bytes = AttachmentBytes(message, i);
         const bool note = PartMark(name.substr(kStemSize))[0] == 'N';
         want[name.substr(0, kStemSize)].push_back(
             {note ? ULONG{kNoteKind} : ULONG{kBaseKind}, note ? ULONG{kNoteClass} : kClassByName, bytes});
@@ -1150,6 +1173,68 @@ void Walk::BrokenInterchangeFile()
     EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
 }
 
+// 8. The client closed while a send-items request waits at a full disk
+// for its work file: the mail module asks whether its requests may finish;
+// Yes, and Retry, let the message be sent, after which the module asks the
+// main window to close again and the client ends. With an idle receive
+// dialog alone open, Yes closes it at once and the client ends.
+void Walk::CloseWhileMailing()
+{
+    constexpr const char *kSubjectAtClose = "Sent while the client closes";
+    const size_t logFrom = ReadFile(log_).size();
+    // The first work file written finds the disk full, once.
+    setenv(KQZ_FILE_FAULTS_ENV, "DosWrite:*\\WORK\\*:ENOSPC:1", 1);
+    ASSERT_NO_FATAL_FAILURE(AsClerk(true));
+    setenv(KQZ_FILE_FAULTS_ENV, rules_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Client());
+    // The clerk mails the administrator: the layer refuses a message to oneself.
+    ASSERT_NE(MailInvoices(kSubjectAtClose, kMailUsers[0]), 0u);
+    WDRVBOX full{};
+    ASSERT_TRUE(boxes_.WaitOpen(kWorkDiskFull, kWaitMs, &full)) << SeenBoxes();
+    // The folder window closed first: a client that closes it itself asks
+    // its modules again once it is gone.
+    const HWND folderFrame = Query(folder_).hwndParent;
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    ASSERT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_EQ(closed, NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kLetRequestsFinish, MBID_YES));
+    ASSERT_EQ(WinDrvAnswerBox(full.hwnd, MBID_RETRY), NO_ERROR);
+    int asked = 1;
+    int64_t ended = kNotEnded;
+    EXPECT_TRUE(Until(
+        [&] {
+            WDRVBOX again{};
+            if (boxes_.WaitOpen(kLetRequestsFinish, 0, &again) && WinDrvAnswerBox(again.hwnd, MBID_YES) == NO_ERROR)
+                ++asked;
+            return (ended = client_->Ended(0)) != kNotEnded;
+        },
+        4 * kWaitMs))
+        << SeenBoxes();
+    EXPECT_EQ(asked, 1) << "the question was asked again";
+    EXPECT_EQ(ended, 0) << SeenBoxes();
+    client_.reset();
+    frame_ = folder_ = items_ = 0;
+    clerk_ = false;
+    ASSERT_NO_FATAL_FAILURE(InvoicesAttached(StoredMail(kSubjectAtClose, kMailUsers[0])));
+    // Put off, then asked again by the mail module once its request ended.
+    const std::string log = ReadFile(log_).substr(logFrom);
+    const size_t first = log.find(kCloseLine), off = log.find(kNotClosingLine, first);
+    EXPECT_NE(off, std::string::npos) << log;
+    EXPECT_NE(log.find(kCloseLine, off), std::string::npos) << log;
+
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    const HWND dlg = ReceiveDialog(Unread());
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kLetRequestsFinish, MBID_YES));
+    EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    EXPECT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    client_.reset();
+    frame_ = folder_ = items_ = 0;
+    clerk_ = false;
+}
+
 // 9. The messaging layer's mail server wants its account's password: the
 // message dialog first asks for a logon; two wrong passwords are told each
 // time, the third ends the logon and the request with it; the right one
@@ -1218,6 +1303,7 @@ TEST_P(Walk, ExportAndMail)
         {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
         {6, {"6 the items message received by CLERK1", &Walk::MailReceived}},
         {7, {"7 a broken interchange attachment, and the next message", &Walk::BrokenInterchangeFile}},
+        {8, {"8 the client closed while mailing, and with a receive dialog open", &Walk::CloseWhileMailing}},
         {9, {"9 a logon to the mail server", &Walk::LogonToTheMailServer}},
     };
     RunChosenSteps<Walk>(this, all);
