@@ -96,6 +96,21 @@ protected:
         message_.attachments = list.empty() ? nullptr : list.data();
         return message_;
     }
+    // The tests' VIM module in the root's module folder, offscreen, its
+    // script reset; nobody answers the boxes but the test.
+    void UseTestVim(kqz::mmtest::Script **script)
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KQZBOXANSWERS");
+        fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so",
+                      fs::copy_options::overwrite_existing);
+        HMODULE vim = 0;
+        ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
+        PFN pfn = nullptr;
+        ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
+        *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
+        (*script)->Reset();
+    }
     std::vector<Part> PartsOf(const std::string &item)
     {
         std::string id = item;
@@ -201,15 +216,8 @@ constexpr ULONG kNotify = 0x7F30;
 TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
 {
     using kqz::worktest::WaitFor;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("KQZBOXANSWERS");
-    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
-    HMODULE vim = 0;
-    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
-    PFN pfn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
-    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
-    script->Reset();
+    kqz::mmtest::Script *script = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseTestVim(&script));
     kqz::mmtest::InboxMessage message;
     message.sender = "CLERK1";
     message.subject = "Hello";
@@ -301,15 +309,8 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
 TEST_P(MailReceive, ASkippedMessageComesBackLast)
 {
     using kqz::worktest::WaitFor;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("KQZBOXANSWERS");
-    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
-    HMODULE vim = 0;
-    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
-    PFN pfn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
-    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
-    script->Reset();
+    kqz::mmtest::Script *script = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseTestVim(&script));
     kqz::mmtest::InboxMessage first, second;
     first.sender = second.sender = "CLERK1";
     first.subject = "First";
@@ -368,6 +369,63 @@ TEST_P(MailReceive, ASkippedMessageComesBackLast)
     ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
     ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
     ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+    MM_LogoffMailSystem();
+}
+
+// Applying a format to the attachments leaves the status naming the message
+// being received, as it read before.
+TEST_P(MailReceive, ApplyingAFormatKeepsTheStatus)
+{
+    using kqz::worktest::WaitFor;
+    kqz::mmtest::Script *script = nullptr;
+    ASSERT_NO_FATAL_FAILURE(UseTestVim(&script));
+    kqz::mmtest::InboxMessage message;
+    message.sender = "CLERK1";
+    message.subject = "With a file";
+    message.note = "a note";
+    message.attachments = {{"A.TXT", "text"}};
+    script->inbox = {message};
+
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
+    HWND dialog = 0, list = 0, receive = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
+    ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND formats = 0, take = 0, apply = 0, byName = 0, attachments = 0, status = 0, cancel = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR);
+    for (const auto &[id, control] :
+         {std::pair{33105u, &take}, std::pair{33104u, &apply}, std::pair{33101u, &byName},
+          std::pair{33103u, &attachments}, std::pair{33092u, &status}, std::pair{2u, &cancel}})
+        ASSERT_EQ(WinDrvControl(formats, id, control), NO_ERROR) << id;
+    const auto text = [&] {
+        char t[256] = {};
+        WinQueryWindowText(status, sizeof t, t);
+        return std::string(t);
+    };
+    // The attachments listed: the status names the message.
+    std::string before;
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(attachments) && WinIsWindowEnabled(cancel); }));
+    before = text();
+    ASSERT_NE(before.find('1'), std::string::npos) << before;
+    ASSERT_EQ(WinDrvClick(attachments, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(byName) != 0; }));
+    ASSERT_EQ(WinDrvClick(byName, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(apply, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
+    EXPECT_EQ(text(), before);
+
+    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, formats); }));
+    HWND close = 0;
+    ASSERT_EQ(WinDrvControl(dialog, 2, &close), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(close) != 0; }));
+    ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
     MM_LogoffMailSystem();
 }
