@@ -13,20 +13,34 @@
  * export goes on. A message typed in the main window's message dialog
  * reaches CLERK1's Maildir store as typed, and the two invoices mailed from
  * the folder window arrive there as attachments named by the export's
- * scheme, their bytes the parts', with no work folder left behind.
+ * scheme, their bytes the parts', with no work folder left behind. CLERK1,
+ * logged on, receives the items message into a folder of its own in the
+ * "Intake" basket: the note a document, the part files of one stem one
+ * document's parts. A message whose interchange attachment is none leaves
+ * nothing behind, and the one after it is received. The client closed
+ * while a message of items waits at a full disk lets it finish when told
+ * Yes, and then ends; an idle receive dialog closes at once. With the
+ * messaging layer's mail server wanting a password (the tests' loopback
+ * server), a message asks for a logon first: three wrong passwords end the
+ * request, the right one sends.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; the fault seam's rules,
- * which touch only the stop's and the full disk's folders, reach it through
- * its environment. With KQZ_WALK_STEPS=1 only the first step runs
- * (scripts/run), and it says what it exported on standard output; with
- * KQZ_WALK_SHOTS naming a folder the export dialog, its progress window and
- * the two send dialogs are pictured there.
+ * which touch only the stop's and the full disk's folders (and, for the
+ * client that closes while it mails, the first work file), reach it through
+ * its environment. KQZ_WALK_STEPS names the steps that run (scripts/run
+ * runs the first, fifth and sixth), and they say what they exported, mailed
+ * and received on standard output; with KQZ_WALK_SHOTS naming a folder the
+ * export dialog, its progress window, the two send dialogs, the receive
+ * dialog, the attachment format dialog and the logon are pictured there.
  */
 #include "clientrun.h"
+#include "imbasket.h"
+#include "imlibrary.h"
 #include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
+#include "smtpd.h"
 #include "syskit.h"
 
 #include "kqzfmobj.h"
@@ -52,6 +66,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -94,14 +109,47 @@ constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 
 // The layer's priority of a message sent with the highest.
 constexpr uint16_t kHighPriority = 2;
 constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
-// The messaging layer's logon dialog: the user's name and OK.
-constexpr ULONG kMailLogonDialog = 33000;
+// The messaging layer's logon dialog: the name, the password and OK; its
+// boxes: a wrong password, the third wrong one.
+constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonPassword = 33005, kIdLogonOk = 33008;
+constexpr ULONG kWrongPasswordBox = 6976, kLogonRefusedBox = 6982;
+constexpr int kWrongPasswords = 3;
+// The mail module's question at the client's close whether its requests may
+// finish, and the question of an item whose work file found the disk full.
+constexpr ULONG kLetRequestsFinish = 4490, kWorkDiskFull = 4493;
+// What the main window's log says of each close it is asked for, and of one it puts off.
+constexpr const char *kCloseLine = "Received Close message", *kNotClosingLine = "Not closing.";
+// The mail server's one account, and a recipient it delivers to.
+constexpr const char *kMailAccount = "CLERK1", *kRemoteBox = "FRIEND", *kRemoteRecipient = "friend@remote.test";
 // The folder window's mail command (its menu offers one of the two), the items
 // dialog and its own controls.
 constexpr ULONG kMailCommands[] = {15153, 15154};
 constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055;
 constexpr const char *kSubject = "Grüße aus Köln: Überweisung";
 constexpr const char *kNoteTyped = "first line{Enter}second line", *kNoteSent = "first line\nsecond line";
+constexpr const char *kItemsSubject = "Invoices of customer 17";
+// The main window's receive-mail command, the receive dialog and its controls.
+constexpr ULONG kReceiveMailCommand = 8429, kReceiveDialog = 33070, kIdFolderEach = 33073, kIdToBasket = 33076,
+                kIdBaskets = 33077, kIdMessages = 33079, kIdRefresh = 33080, kIdDelete = 33081, kIdReceive = 33082,
+                kIdUnread = 33083, kIdCancel = 2;
+// The attachment format dialog: the message's subject, the formats, the
+// attachments, Apply and Receive.
+constexpr ULONG kFormatDialog = 33090, kIdFmtSubject = 33094, kIdFmtByName = 33101, kIdAttachments = 33103,
+                kIdFmtApply = 33104, kIdFmtReceive = 33105;
+// The titles of the two containers' columns: the messages', the attachments'.
+constexpr ULONG kMessageTitles[] = {33226, 33227, 33228, 33229, 33230}, kAttachmentTitles[] = {33231, 33232};
+// The messages the walk puts into CLERK1's store itself: one whose
+// interchange attachment is none, and the one after it.
+constexpr const char *kBrokenSubject = "A broken interchange file", *kBrokenName = "BROKEN.CIF",
+                     *kBrokenBytes = "this is not an interchange file\n", *kAfterSubject = "After the broken one",
+                     *kAfterNote = "The message after the broken one.";
+// The box of an interchange file that cannot be imported.
+constexpr ULONG kBadInterchangeBox = 6987;
+// The attribute of a received item that holds the user who received it.
+constexpr USHORT kReceivedUserAttr = 41;
+// A received message's note is stored with this content class, a file whose
+// format its name decides (and is no interchange file) with this one.
+constexpr ULONG kReceivedNoteClass = 40, kClassByName = 0;
 
 std::string Trimmed(std::string s)
 {
@@ -131,6 +179,20 @@ std::map<std::string, std::string> OfStem(const std::map<std::string, std::strin
     return out;
 }
 
+// The records a container shows in its details view: its lines without the
+// line of its columns' titles, which a click's line numbers leave out too.
+template <size_t N>
+std::vector<std::string> Records(HWND cnr, const ULONG (&titles)[N])
+{
+    std::vector<std::string> lines = Lines(cnr);
+    std::string head;
+    for (ULONG t : titles)
+        head += (head.empty() ? "" : "\t") + ResourceText(t);
+    if (!lines.empty() && lines[0] == head)
+        lines.erase(lines.begin());
+    return lines;
+}
+
 // The part's letter and number of an export name's rest ("B01" of "B01.TIF").
 std::string PartMark(const std::string &rest)
 {
@@ -144,10 +206,20 @@ public:
     void StopAndFullDisk();
     void MessageSent();
     void ItemsMailed();
+    void MailReceived();
+    void BrokenInterchangeFile();
+    void CloseWhileMailing();
+    void LogonToTheMailServer();
 
 protected:
     void SetUp() override
     {
+        // The sample's CLERK1 may use no object of the main window; the
+        // clerk who receives the mail here works with the administrator's
+        // privileges in this copy of the library.
+        options_.librarySql.push_back(std::string("UPDATE QDTPATRONS SET USERPRIVCODE = (SELECT USERPRIVCODE FROM "
+                                                  "QDTPATRONS WHERE RTRIM(USERNAME) = '") +
+                                      kqz::syskit::kAdmin + "') WHERE RTRIM(USERNAME) = '" + sample::kClerk1 + "'");
         SampleWalk::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -158,9 +230,8 @@ protected:
         // The stop holds the second item at its second file with a drive
         // that is not ready once; the full disk refuses the second item's
         // second file. The client takes the rules when it starts.
-        const std::string rules =
-            std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
-        setenv(KQZ_FILE_FAULTS_ENV, rules.c_str(), 1);
+        rules_ = std::string("DosOpen:") + kStopTarget + "*B02.*:21:1;DosWrite:" + kFullTarget + "*B02.*:112:1";
+        setenv(KQZ_FILE_FAULTS_ENV, rules_.c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(MakeTheFirstInvoiceWhole());
         ASSERT_NO_FATAL_FAILURE(MailStores());
     }
@@ -323,6 +394,287 @@ protected:
             ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
         }
     }
+    // The client of the administrator ended as a person ends it, and
+    // started again with the clerk logged on.
+    void AsClerk(bool again = false)
+    {
+        if (clerk_ && !again)
+            return;
+        if (client_) {
+            const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+            ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+            ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+            frame_ = folder_ = items_ = 0;
+        }
+        const char *platform = std::getenv("KQZ_WALK_QPA");
+        client_ =
+            std::make_unique<ClientProgram>(KQZOIMG_PROGRAM,
+                                            std::vector<std::string>{std::string("QT_QPA_PLATFORM=") +
+                                                                     (platform && *platform ? platform : "offscreen")},
+                                            err_);
+        HWND dlg = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        ASSERT_EQ(TypeInField(dlg, kUserField, sample::kClerk1), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.Secret(sample::kClerk1), "{Enter}"), NO_ERROR);
+        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
+                  NO_ERROR)
+            << SeenBoxes();
+        clerk_ = true;
+    }
+    // The receive dialog chosen in the main window, its messages listed
+    // once the store's count of them shows.
+    HWND ReceiveDialog(size_t messages)
+    {
+        EXPECT_EQ(WinDrvChooseMenu(frame_, kReceiveMailCommand), NO_ERROR) << SeenBoxes();
+        const HWND dlg = MailDialog(kReceiveDialog, sample::kClerk1);
+        if (!dlg)
+            return 0;
+        std::vector<std::string> lines;
+        EXPECT_TRUE(Until([&] {
+            return (lines = Records(Control(dlg, kIdMessages), kMessageTitles)).size() == messages;
+        })) << ::testing::PrintToString(lines)
+            << "\n"
+            << SeenBoxes();
+        return dlg;
+    }
+    // The receive dialog closed with Cancel once its thread has ended.
+    void CloseReceiveDialog(HWND dlg)
+    {
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdCancel));
+        ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    }
+    // The lines of the message list whose subject column reads so, selected.
+    void SelectMessages(HWND dlg, const std::vector<std::string> &subjects)
+    {
+        const HWND list = Control(dlg, kIdMessages);
+        const std::vector<std::string> lines = Records(list, kMessageTitles);
+        std::vector<LONG> at;
+        for (const std::string &subject : subjects)
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].size() >= subject.size() &&
+                    lines[i].compare(lines[i].size() - subject.size(), subject.size(), subject) == 0)
+                    at.push_back(static_cast<LONG>(i));
+        ASSERT_EQ(at.size(), subjects.size()) << ::testing::PrintToString(lines);
+        for (const LONG line : at)
+            ASSERT_EQ(WinDrvClick(list, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    }
+    // The attachment format dialog of the message with that subject, its
+    // attachments listed (the count of them, or the one line of none).
+    HWND FormatDialog(const std::string &subject, size_t attachments)
+    {
+        HWND fmt = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kFormatDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &fmt), NO_ERROR)
+            << SeenBoxes();
+        if (!fmt)
+            return 0;
+        EXPECT_TRUE(Until([&] {
+            return std::string(Query(Control(fmt, kIdFmtSubject)).szText) == subject &&
+                   Records(Control(fmt, kIdAttachments), kAttachmentTitles).size() ==
+                       std::max<size_t>(attachments, 1) &&
+                   Query(Control(fmt, kIdCancel)).fEnabled;
+        })) << Query(Control(fmt, kIdFmtSubject)).szText
+            << " " << ::testing::PrintToString(Lines(Control(fmt, kIdAttachments))) << "\n"
+            << SeenBoxes();
+        return fmt;
+    }
+    // The attachments of the format dialog given one format: every line
+    // chosen (a click on a line adds it to the ones chosen, and the window
+    // layer takes none back), the format's radio button and Apply; each line
+    // then shows its format.
+    void GiveFormats(HWND fmt, ULONG radio)
+    {
+        const HWND attachments = Control(fmt, kIdAttachments);
+        const std::vector<std::string> before = Records(attachments, kAttachmentTitles);
+        for (size_t line = 0; line < before.size(); ++line)
+            ASSERT_EQ(WinDrvClick(attachments, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(fmt, radio)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, radio));
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtApply));
+        std::vector<std::string> after;
+        ASSERT_TRUE(Until([&] {
+            after = Records(attachments, kAttachmentTitles);
+            for (size_t line = 0; line < before.size(); ++line)
+                if (line >= after.size() || after[line] == before[line])
+                    return false;
+            return true;
+        })) << ::testing::PrintToString(after);
+    }
+    struct StoredPart {
+        ULONG kind, contentClass;
+        std::string bytes;
+    };
+    // The parts of an item in their order, with kinds, content classes and bytes.
+    std::vector<StoredPart> PartsOf(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        std::vector<StoredPart> out;
+        if (ZarUdiGetItemAffiliatedTOC(Library(), id.data(), FM_AFF_ALL_PARTS, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *parts = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; i < rc.ulParam2; ++i)
+            out.push_back({parts[i].ulObjType, parts[i].ulObjConCls, kqz::imtest::ReadPart(Library(), parts[i].Obj)});
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return out;
+    }
+    // A message delivered into CLERK1's store as the mail system delivers
+    // one, arrived a second after every message there: its note and its
+    // attachments (name, bytes) as the sender wrote them.
+    void Deliver(const std::string &subject, const std::string &note,
+                 const std::vector<std::pair<std::string, std::string>> &attachments)
+    {
+        const fs::path store = fs::path(system_.root()) / "MAIL" / kMailUsers[1];
+        std::vector<kqz::vim::StoredMessage> before = kqz::vim::ListMaildir(store.string());
+        kqz::vim::Outgoing out;
+        out.from = std::string(kMailUsers[0]) + "@kqz.local";
+        out.to = {std::string(kMailUsers[1]) + "@kqz.local"};
+        out.subject = subject;
+        out.note = note;
+        for (const auto &[name, bytes] : attachments) {
+            out.files.push_back((fs::path(system_.root()) / "LOG" / name).string());
+            std::ofstream(out.files.back(), std::ios::binary) << bytes;
+            out.names.push_back(name);
+        }
+        ASSERT_EQ(kqz::vim::Deliver(store.string(), [&](int fd) { return kqz::vim::WriteMessage(out, fd); }),
+                  kqz::vim::WriteResult::Ok);
+        for (const std::string &file : out.files)
+            fs::remove(file);
+        time_t last = 0;
+        for (const auto &m : before)
+            last = std::max(last, m.arrived);
+        for (const auto &m : kqz::vim::ListMaildir(store.string()))
+            if (std::none_of(before.begin(), before.end(), [&](const auto &b) { return b.key == m.key; })) {
+                const struct timespec times[2] = {{last + 1, 0}, {last + 1, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, m.path.c_str(), times, 0), 0) << m.path;
+            }
+    }
+    // The decoded bytes of a received message's attachment.
+    static std::string AttachmentBytes(const kqz::vim::Received &message, size_t i)
+    {
+        std::string bytes;
+        EXPECT_TRUE(message.WriteAttachment(i, {[&](const void *p, size_t n) {
+                                                bytes.append(static_cast<const char *>(p), n);
+                                                return true;
+                                            }}));
+        return bytes;
+    }
+    // The two invoices of step 1 mailed from the folder window to a user as
+    // part files: the items dialog filled and Send pressed (0 when the
+    // dialog did not come).
+    HWND MailInvoices(const std::string &subject, const char *to = kMailUsers[1], const char *shot = nullptr)
+    {
+        EXPECT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
+        APIRET chosen = WDRV_NOT_FOUND;
+        for (ULONG command : kMailCommands)
+            for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+                chosen = WinDrvChooseMenu(h, command);
+        EXPECT_EQ(chosen, NO_ERROR) << SeenBoxes();
+        const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kIdTo, to), NO_ERROR);
+        if (shot)
+            Shot(dlg, shot);
+        EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
+        EXPECT_EQ(TypeInField(dlg, kIdItemsSubject, subject), NO_ERROR);
+        EXPECT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
+        EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
+        return dlg;
+    }
+    // The message carries the two invoices' base parts as attachments named
+    // by the export's scheme, a stem for each invoice.
+    void InvoicesAttached(const std::string &mail)
+    {
+        ASSERT_FALSE(mail.empty());
+        const std::string second = Invoice(kSecondInvoice);
+        std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
+                                                 PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
+        std::set<std::string> stems;
+        const kqz::vim::Received got(mail);
+        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
+            const std::string name = got.AttachmentName(i);
+            ASSERT_GT(name.size(), kStemSize + 3) << name;
+            if (PartMark(name.substr(kStemSize))[0] != 'B')
+                continue;
+            stems.insert(name.substr(0, kStemSize));
+            sent.insert(AttachmentBytes(got, i));
+        }
+        EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
+        EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    }
+    // The logon dialog of the messaging layer (0 when none shows).
+    HWND MailLogon()
+    {
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kMailLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        return dlg;
+    }
+    // The name and a password typed into the logon dialog, and OK.
+    void TypeLogon(HWND dlg, const std::string &password)
+    {
+        ASSERT_EQ(TypeInField(dlg, kIdLogonName, kMailAccount), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kIdLogonPassword, password), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdLogonOk)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdLogonOk));
+    }
+    // The unread messages of CLERK1's store.
+    size_t Unread() const
+    {
+        const auto all = kqz::vim::ListMaildir((fs::path(system_.root()) / "MAIL" / kMailUsers[1]).string());
+        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const auto &m) { return m.unread; }));
+    }
+    // The receive dialog's choices: a folder per message, in "Intake".
+    void IntoIntake(HWND dlg)
+    {
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdFolderEach));
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdToBasket));
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdBaskets)).fEnabled != FALSE; }));
+        ASSERT_NO_FATAL_FAILURE(ClickLine(Control(dlg, kIdBaskets), sample::kIntakeBasket));
+    }
+    // How many documents of the library received mail holds: its items
+    // carry the receiving user in an attribute of their own (-1: not searched).
+    long ReceivedDocuments()
+    {
+        std::string criteria = "A" + std::to_string(kReceivedUserAttr) + " EQ \"" + sample::kClerk1 + "\"";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_ALL_CLASSES;
+        c.pszSearchString = criteria.data();
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        long n = -1;
+        if (ZarUdiSearch(Library(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                         nullptr, &rc) == 0)
+            n = static_cast<long>(rc.ulParam2);
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return n;
+    }
+    // The items a basket or folder holds that it did not hold before.
+    std::vector<std::string> Gained(const std::string &holder, const std::vector<std::string> &before)
+    {
+        std::vector<std::string> out;
+        for (const std::string &id : kqz::imtest::Holds(Library(), holder))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                out.push_back(id);
+        return out;
+    }
+    // The message of a user's store with that subject (its bytes; "" when none is).
+    std::string StoredMail(const std::string &subject, const char *user = kMailUsers[1]) const
+    {
+        const fs::path store = fs::path(system_.root()) / "MAIL" / user;
+        for (const char *sub : {"new", "cur"})
+            for (const auto &[name, bytes] : FilesOf(store / sub))
+                if (kqz::vim::Received(bytes).Head().subject == subject)
+                    return bytes;
+        return {};
+    }
     // The customer's folder searched with the query form and opened, its
     // first class's items listed.
     void OpenCustomerFolder()
@@ -457,6 +809,8 @@ protected:
     fs::path drive_;
     std::string first_;
     HWND frame_ = 0, folder_ = 0, items_ = 0;
+    bool clerk_ = false;
+    std::string rules_;
 };
 
 // 1. Two invoices selected in the customer's folder and exported as part
@@ -651,55 +1005,292 @@ void Walk::MessageSent()
 void Walk::ItemsMailed()
 {
     ASSERT_NO_FATAL_FAILURE(Client());
-    const std::string second = Invoice(kSecondInvoice);
-    ASSERT_FALSE(second.empty());
     const size_t before = NewMail(kMailUsers[1]).size();
     const std::vector<std::string> workBefore = WorkFolders();
-    ASSERT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
-    APIRET chosen = WDRV_NOT_FOUND;
-    for (ULONG command : kMailCommands)
-        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
-            chosen = WinDrvChooseMenu(h, command);
-    ASSERT_EQ(chosen, NO_ERROR) << SeenBoxes();
-    const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
+    const HWND dlg = MailInvoices(kItemsSubject, kMailUsers[1], "client-send-items.png");
     ASSERT_NE(dlg, 0u);
-    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
-    Shot(dlg, "client-send-items.png");
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
-    ASSERT_EQ(TypeInField(dlg, kIdItemsSubject, "Invoices of customer 17"), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
-    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdItemsSend));
     ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
     std::vector<std::string> mail;
     ASSERT_TRUE(Until([&] { return (mail = NewMail(kMailUsers[1])).size() == before + 1; }))
         << mail.size() << " messages, " << before << " before\n"
         << SeenBoxes();
-    // The new one: the message with attachments.
-    std::multiset<std::string> sent, want = {PartBytes(Library(), first_, 1), PartBytes(Library(), first_, 2),
-                                             PartBytes(Library(), first_, 3), PartBytes(Library(), second, 1)};
-    std::set<std::string> stems;
-    for (const std::string &bytes : mail) {
-        const kqz::vim::Received got(bytes);
-        for (size_t i = 0; i < got.AttachmentCount(); ++i) {
-            const std::string name = got.AttachmentName(i);
-            std::string data;
-            ASSERT_TRUE(got.WriteAttachment(i, {[&](const void *p, size_t n) {
-                                                data.append(static_cast<const char *>(p), n);
-                                                return true;
-                                            }}));
-            ASSERT_GT(name.size(), kStemSize + 3) << name;
-            const std::string mark = PartMark(name.substr(kStemSize));
-            if (mark[0] != 'B')
-                continue;
-            stems.insert(name.substr(0, kStemSize));
-            sent.insert(data);
-        }
-    }
-    EXPECT_EQ(stems.size(), 2u) << "a stem for each invoice";
-    EXPECT_TRUE(sent == want) << sent.size() << " base parts sent";
+    ASSERT_NO_FATAL_FAILURE(InvoicesAttached(StoredMail(kItemsSubject)));
     EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
     if (!HasFailure())
         Tell(std::string("client: mailed 2 items to ") + kMailUsers[1]);
+}
+
+// 6. CLERK1 logged on receives mail: the receive dialog lists the store's
+// messages (the unread filter on), Receive and Delete waiting for a choice;
+// the items message received into a folder of its own in "Intake", each
+// attachment's format decided by its name: the folder
+// holds the note as a document and a document per stem, whose parts are the
+// attachments in order, the note file a note-log part; the request's work
+// folder goes with the dialog.
+void Walk::MailReceived()
+{
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    const std::string intake = kqz::imtest::BasketId(Library(), sample::kIntakeBasket);
+    ASSERT_FALSE(intake.empty());
+    const std::vector<std::string> heldBefore = kqz::imtest::Holds(Library(), intake);
+    const std::vector<std::string> workBefore = WorkFolders();
+    const std::string mail = StoredMail(kItemsSubject);
+    ASSERT_FALSE(mail.empty()) << "the items message of step 5";
+    const kqz::vim::Received message(mail);
+    ASSERT_GT(message.AttachmentCount(), 0u);
+
+    const HWND dlg = ReceiveDialog(Unread());
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(Query(Control(dlg, kIdUnread)).fChecked) << "the unread filter is on";
+    for (ULONG id : {kIdReceive, kIdDelete})
+        EXPECT_FALSE(Query(Control(dlg, id)).fEnabled) << id << " waits for a message chosen";
+    Shot(dlg, "client-receive-mail.png");
+    ASSERT_NO_FATAL_FAILURE(SelectMessages(dlg, {kItemsSubject}));
+    ASSERT_TRUE(Until([&] {
+        return Query(Control(dlg, kIdReceive)).fEnabled && Query(Control(dlg, kIdDelete)).fEnabled;
+    })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(IntoIntake(dlg));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdReceive));
+
+    const HWND fmt = FormatDialog(kItemsSubject, message.AttachmentCount());
+    ASSERT_NE(fmt, 0u);
+    const std::vector<std::string> listed = Records(Control(fmt, kIdAttachments), kAttachmentTitles);
+    for (size_t i = 0; i < message.AttachmentCount(); ++i)
+        ASSERT_EQ(listed[i].substr(0, listed[i].find('\t')), message.AttachmentName(i));
+    // Each attachment's format decided by its name: none is an interchange file.
+    ASSERT_NO_FATAL_FAILURE(GiveFormats(fmt, kIdFmtByName));
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    Shot(fmt, "client-attachment-format.png");
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    ASSERT_TRUE(WaitHidden(fmt, 4 * kWaitMs)) << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+
+    // One folder more in the basket, with the note document and a document per stem.
+    const std::vector<std::string> folders = Gained(intake, heldBefore);
+    ASSERT_EQ(folders.size(), 1u) << SeenBoxes();
+    std::map<std::string, std::vector<StoredPart>> want; // by stem
+    for (size_t i = 0; i < message.AttachmentCount(); ++i) {
+        const std::string name = message.AttachmentName(i);
+        ASSERT_GT(name.size(), kStemSize + 3) << name;
+        const std::string bytes = AttachmentBytes(message, i);
+        const bool note = PartMark(name.substr(kStemSize))[0] == 'N';
+        want[name.substr(0, kStemSize)].push_back(
+            {note ? ULONG{kNoteKind} : ULONG{kBaseKind}, note ? ULONG{kNoteClass} : kClassByName, bytes});
+    }
+    const std::vector<std::string> inFolder = kqz::imtest::Holds(Library(), folders[0]);
+    ASSERT_EQ(inFolder.size(), want.size() + 1) << "the note and a document per stem";
+    size_t notes = 0;
+    std::vector<std::vector<StoredPart>> documents;
+    for (const std::string &item : inFolder) {
+        const std::vector<StoredPart> parts = PartsOf(item);
+        if (parts.size() == 1 && parts[0].contentClass == kReceivedNoteClass)
+            ++notes;
+        else
+            documents.push_back(parts);
+    }
+    EXPECT_EQ(notes, 1u) << "the message's note as a document";
+    for (const auto &[stem, parts] : want) {
+        SCOPED_TRACE(stem);
+        const auto same = [&](const std::vector<StoredPart> &got) {
+            return got.size() == parts.size() &&
+                   std::equal(got.begin(), got.end(), parts.begin(), [](auto &a, auto &b) {
+                       return a.kind == b.kind && a.contentClass == b.contentClass && a.bytes == b.bytes;
+                   });
+        };
+        EXPECT_EQ(std::count_if(documents.begin(), documents.end(), same), 1) << [&] {
+            const auto show = [](const std::vector<StoredPart> &ps) {
+                std::string out;
+                for (const StoredPart &p : ps)
+                    out += " (" + std::to_string(p.kind) + " " + std::to_string(p.contentClass) + " " +
+                           std::to_string(p.bytes.size()) + ")";
+                return out + "\n";
+            };
+            std::string out = "wanted" + show(parts);
+            for (const auto &d : documents)
+                out += "stored" + show(d);
+            return out;
+        }();
+    }
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dlg));
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+    if (!HasFailure())
+        Tell("client: mail received as " + std::to_string(inFolder.size()) + " items into " + sample::kIntakeBasket);
+}
+
+// 7. A message whose interchange attachment is not an interchange file,
+// received with the one after it: the box says the file cannot be imported,
+// with OK alone; nothing of that message stays in the library, and the next
+// message is received into a folder of its own.
+void Walk::BrokenInterchangeFile()
+{
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    ASSERT_NO_FATAL_FAILURE(Deliver(kBrokenSubject, "It carries a broken file.", {{kBrokenName, kBrokenBytes}}));
+    ASSERT_NO_FATAL_FAILURE(Deliver(kAfterSubject, kAfterNote, {}));
+    const std::string intake = kqz::imtest::BasketId(Library(), sample::kIntakeBasket);
+    ASSERT_FALSE(intake.empty());
+    const std::vector<std::string> heldBefore = kqz::imtest::Holds(Library(), intake);
+    const std::vector<std::string> workBefore = WorkFolders();
+    const long documentsBefore = ReceivedDocuments();
+    ASSERT_GT(documentsBefore, 0) << "step 6's documents";
+
+    const HWND dlg = ReceiveDialog(Unread());
+    ASSERT_NE(dlg, 0u);
+    ASSERT_NO_FATAL_FAILURE(SelectMessages(dlg, {kBrokenSubject, kAfterSubject}));
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(IntoIntake(dlg));
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdReceive));
+    HWND fmt = FormatDialog(kBrokenSubject, 1);
+    ASSERT_NE(fmt, 0u);
+    // Its name makes it an interchange file.
+    ASSERT_NO_FATAL_FAILURE(GiveFormats(fmt, kIdFmtByName));
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kBadInterchangeBox, kWaitMs, &box)) << SeenBoxes();
+    EXPECT_NE(Control(box.hwnd, MBID_OK), 0u);
+    for (ULONG other : {MBID_CANCEL, MBID_ABORT, MBID_RETRY, MBID_IGNORE})
+        EXPECT_EQ(Control(box.hwnd, other), 0u) << "the box offers " << other;
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
+    // The next message: no attachment, so Receive is offered at once.
+    fmt = FormatDialog(kAfterSubject, 0);
+    ASSERT_NE(fmt, 0u);
+    ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
+    ASSERT_TRUE(WaitHidden(fmt, 4 * kWaitMs)) << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdCancel)).fEnabled != FALSE; })) << SeenBoxes();
+
+    // One folder more, the next message's, with its note alone.
+    const std::vector<std::string> folders = Gained(intake, heldBefore);
+    ASSERT_EQ(folders.size(), 1u) << "the broken message left its folder\n" << SeenBoxes();
+    const std::vector<std::string> inFolder = kqz::imtest::Holds(Library(), folders[0]);
+    ASSERT_EQ(inFolder.size(), 1u);
+    const std::vector<StoredPart> parts = PartsOf(inFolder[0]);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].contentClass, kReceivedNoteClass);
+    EXPECT_NE(parts[0].bytes.find(kAfterNote), std::string::npos) << parts[0].bytes;
+    EXPECT_EQ(ReceivedDocuments(), documentsBefore + 1) << "the broken message's note was not taken back";
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dlg));
+    EXPECT_TRUE(Until([&] { return WorkFolders() == workBefore; })) << ::testing::PrintToString(WorkFolders());
+}
+
+// 8. The client closed while a send-items request waits at a full disk
+// for its work file: the mail module asks whether its requests may finish;
+// Yes, and Retry, let the message be sent, after which the module asks the
+// main window to close again and the client ends. With an idle receive
+// dialog alone open, Yes closes it at once and the client ends.
+void Walk::CloseWhileMailing()
+{
+    constexpr const char *kSubjectAtClose = "Sent while the client closes";
+    const size_t logFrom = ReadFile(log_).size();
+    // The first work file written finds the disk full, once.
+    setenv(KQZ_FILE_FAULTS_ENV, "DosWrite:*\\WORK\\*:ENOSPC:1", 1);
+    ASSERT_NO_FATAL_FAILURE(AsClerk(true));
+    setenv(KQZ_FILE_FAULTS_ENV, rules_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Client());
+    // The clerk mails the administrator: the layer refuses a message to oneself.
+    ASSERT_NE(MailInvoices(kSubjectAtClose, kMailUsers[0]), 0u);
+    WDRVBOX full{};
+    ASSERT_TRUE(boxes_.WaitOpen(kWorkDiskFull, kWaitMs, &full)) << SeenBoxes();
+    // The folder window closed first: a client that closes it itself asks
+    // its modules again once it is gone.
+    const HWND folderFrame = Query(folder_).hwndParent;
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    ASSERT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_EQ(closed, NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kLetRequestsFinish, MBID_YES));
+    ASSERT_EQ(WinDrvAnswerBox(full.hwnd, MBID_RETRY), NO_ERROR);
+    int asked = 1;
+    int64_t ended = kNotEnded;
+    EXPECT_TRUE(Until(
+        [&] {
+            WDRVBOX again{};
+            if (boxes_.WaitOpen(kLetRequestsFinish, 0, &again) && WinDrvAnswerBox(again.hwnd, MBID_YES) == NO_ERROR)
+                ++asked;
+            return (ended = client_->Ended(0)) != kNotEnded;
+        },
+        4 * kWaitMs))
+        << SeenBoxes();
+    EXPECT_EQ(asked, 1) << "the question was asked again";
+    EXPECT_EQ(ended, 0) << SeenBoxes();
+    client_.reset();
+    frame_ = folder_ = items_ = 0;
+    clerk_ = false;
+    ASSERT_NO_FATAL_FAILURE(InvoicesAttached(StoredMail(kSubjectAtClose, kMailUsers[0])));
+    // Put off, then asked again by the mail module once its request ended.
+    const std::string log = ReadFile(log_).substr(logFrom);
+    const size_t first = log.find(kCloseLine), off = log.find(kNotClosingLine, first);
+    EXPECT_NE(off, std::string::npos) << log;
+    EXPECT_NE(log.find(kCloseLine, off), std::string::npos) << log;
+
+    ASSERT_NO_FATAL_FAILURE(AsClerk());
+    const HWND dlg = ReceiveDialog(Unread());
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kLetRequestsFinish, MBID_YES));
+    EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    EXPECT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    client_.reset();
+    frame_ = folder_ = items_ = 0;
+    clerk_ = false;
+}
+
+// 9. The messaging layer's mail server wants its account's password: the
+// message dialog first asks for a logon; two wrong passwords are told each
+// time, the third ends the logon and the request with it; the right one
+// lets the message be sent through the server. No password reaches a log.
+void Walk::LogonToTheMailServer()
+{
+    kqz::test::Smtpd server;
+    const fs::path remote = fs::path(system_.root()) / "REMOTE";
+    fs::create_directories(remote);
+    const std::string password = RandomText(12);
+    const int port = server.Start({remote.string(), {kRemoteBox}, kMailAccount, password});
+    ASSERT_GT(port, 0) << server.Error();
+    const fs::path settings = fs::path(system_.root()) / "KQZVIM.INI";
+    ASSERT_NO_FATAL_FAILURE(OwnerOnly(settings, ReadFile(settings.string()) + "[SMTP]\nServer=127.0.0.1\nPort=" +
+                                                    std::to_string(port) + "\nTLS=0\nAuth=1\n"));
+    // The layer reads its settings as the client starts messaging.
+    ASSERT_NO_FATAL_FAILURE(AsClerk(true));
+
+    std::vector<std::string> wrong;
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    HWND logon = MailLogon();
+    ASSERT_NE(logon, 0u);
+    for (int i = 1; i <= kWrongPasswords; ++i) {
+        SCOPED_TRACE(i);
+        wrong.push_back(RandomText(12));
+        ASSERT_NO_FATAL_FAILURE(TypeLogon(logon, wrong.back()));
+        ASSERT_NO_FATAL_FAILURE(Answer(i < kWrongPasswords ? kWrongPasswordBox : kLogonRefusedBox, MBID_OK));
+        if (i < kWrongPasswords) {
+            ASSERT_TRUE(Until([&] { return Query(Control(logon, kIdLogonPassword)).szText[0] == '\0'; }))
+                << "the wrong password is cleared";
+        }
+    }
+    EXPECT_TRUE(WaitHidden(logon, kWaitMs)) << SeenBoxes();
+    HWND dlg = 0;
+    EXPECT_NE(WinDrvFindWindow(0, nullptr, kSendMessageDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg), NO_ERROR)
+        << "the request ended with the logon";
+
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
+    logon = MailLogon();
+    ASSERT_NE(logon, 0u);
+    Shot(logon, "client-mail-logon.png");
+    ASSERT_NO_FATAL_FAILURE(TypeLogon(logon, password));
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSendMessageDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_EQ(TypeInField(dlg, kIdTo, kRemoteRecipient), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIdSubject, "Through the mail server"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdNote));
+    ASSERT_EQ(WinDrvType(Control(dlg, kIdNote), "Signed on with the account."), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Query(Control(dlg, kIdSend)).fEnabled != FALSE; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdSend));
+    ASSERT_TRUE(WaitHidden(dlg, kWaitMs)) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return FilesOf(remote / kRemoteBox / "new").size() == 1; })) << SeenBoxes();
+    const std::string logs = SeenBoxes() + system_.Logs() + ReadFile(system_.root() + "/LOG/KQZVIM.LOG");
+    wrong.push_back(password);
+    for (const std::string &p : wrong)
+        EXPECT_EQ(logs.find(p), std::string::npos) << "a password was logged";
 }
 
 TEST_P(Walk, ExportAndMail)
@@ -710,6 +1301,10 @@ TEST_P(Walk, ExportAndMail)
         {3, {"3 an export stopped, and a full disk ignored", &Walk::StopAndFullDisk}},
         {4, {"4 a message sent to CLERK1", &Walk::MessageSent}},
         {5, {"5 two invoices mailed as part files", &Walk::ItemsMailed}},
+        {6, {"6 the items message received by CLERK1", &Walk::MailReceived}},
+        {7, {"7 a broken interchange attachment, and the next message", &Walk::BrokenInterchangeFile}},
+        {8, {"8 the client closed while mailing, and with a receive dialog open", &Walk::CloseWhileMailing}},
+        {9, {"9 a logon to the mail server", &Walk::LogonToTheMailServer}},
     };
     RunChosenSteps<Walk>(this, all);
 }

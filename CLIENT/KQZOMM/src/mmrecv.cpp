@@ -772,6 +772,10 @@ MRESULT FormatDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kIdFmtApply: {
             SetFmtRequestData(hwnd, r);
             PutSaved(r);
+            // The status names the message being received; it comes back
+            // once the choice has gone into the attachments' records.
+            char shown[256] = {};
+            WinQueryDlgItemText(hwnd, kIdFmtStatus, sizeof shown, shown);
             // The class list's text is what the person chose.
             char text[256] = {};
             const SHORT s =
@@ -780,7 +784,7 @@ MRESULT FormatDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 WinSendDlgItemMsg(hwnd, kIdFmtClasses, LM_QUERYITEMTEXT, MPFROM2SHORT(s, sizeof text), MPFROMP(text));
             WinSetDlgItemText(hwnd, kIdFmtStatus, text);
             MM_SetFormatsForAttachments(hwnd, kIdAttachments, kIdFmtStatus, r);
-            WinSetDlgItemText(hwnd, kIdFmtStatus, Status(r->resource, kStrStatusReady, 0, r->selectedCount).c_str());
+            WinSetDlgItemText(hwnd, kIdFmtStatus, shown);
             if (MM_AllFormatsSetForAttachments(hwnd, kIdAttachments))
                 MM_EnableFirstGroupPB(hwnd, kIdFmtReceive, kIdCancel, true);
             break;

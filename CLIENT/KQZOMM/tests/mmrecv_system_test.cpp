@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,6 +36,9 @@ struct Part {
     ULONG kind, contentClass;
     std::string bytes;
 };
+
+// The message a receive request tells its caller with.
+constexpr ULONG kNotify = 0x7F30;
 
 class MailReceive : public LoggedOnSystemTest {
 protected:
@@ -95,6 +99,51 @@ protected:
         message_.attachCount = static_cast<int16_t>(attachments.size());
         message_.attachments = list.empty() ? nullptr : list.data();
         return message_;
+    }
+    // The tests' VIM module in the root's module folder, offscreen, its
+    // inbox the messages (subject, note, attachments) CLERK1 sent; nobody
+    // answers the boxes but the test.
+    void UseTestVim(
+        const std::vector<std::tuple<std::string, std::string, std::vector<kqz::mmtest::InboxAttachment>>> &inbox)
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KQZBOXANSWERS");
+        fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so",
+                      fs::copy_options::overwrite_existing);
+        HMODULE vim = 0;
+        ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
+        PFN pfn = nullptr;
+        ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
+        auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
+        script->Reset();
+        for (const auto &[subject, note, attachments] : inbox) {
+            kqz::mmtest::InboxMessage m;
+            m.sender = "CLERK1";
+            m.subject = subject;
+            m.note = note;
+            m.attachments = attachments;
+            script->inbox.push_back(m);
+        }
+    }
+    // The receive dialog of a receive request, once it shows (0 when it does not).
+    HWND OpenReceiveDialog()
+    {
+        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
+        HWND dialog = 0;
+        EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR)
+            << system_.Logs();
+        return dialog;
+    }
+    // The receive dialog's Cancel, once it is offered again, closes it.
+    void CloseReceiveDialog(HWND dialog)
+    {
+        HWND cancel = 0;
+        ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
+        ASSERT_TRUE(kqz::worktest::WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
+        ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        EXPECT_TRUE(kqz::worktest::WaitFor([&] { return !WinIsWindow(0, dialog); }));
     }
     std::vector<Part> PartsOf(const std::string &item)
     {
@@ -193,39 +242,20 @@ TEST_P(MailReceive, AFailedMessageLeavesNothing)
     EXPECT_TRUE(kqz::imtest::Holds(h, basket_).empty());
 }
 
-constexpr ULONG kNotify = 0x7F30;
-
 // The receive dialog over the tests' VIM module: the inbox listed, Receive
 // and Delete waiting for a selection, and a message without attachments
 // received as its note document in a folder of its own, in the basket.
 TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
 {
     using kqz::worktest::WaitFor;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("KQZBOXANSWERS");
-    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
-    HMODULE vim = 0;
-    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
-    PFN pfn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
-    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
-    script->Reset();
-    kqz::mmtest::InboxMessage message;
-    message.sender = "CLERK1";
-    message.subject = "Hello";
-    message.note = "Received note.";
-    script->inbox = {message};
+    ASSERT_NO_FATAL_FAILURE(UseTestVim({{"Hello", "Received note.", {}}}));
 
     // Received, or the format dialog cancelled: then nothing of the message
     // is stored, and the receive dialog stays for another choice.
     for (const bool stopFormats : {true, false}) {
         SCOPED_TRACE(stopFormats ? "cancel" : "receive");
-        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
-        RCSTRUCT rc{};
-        ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
-        HWND dialog = 0;
-        ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR)
-            << system_.Logs();
+        HWND dialog = OpenReceiveDialog();
+        ASSERT_NE(dialog, 0u);
         HWND list = 0, receive = 0, del = 0;
         ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
         ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
@@ -279,11 +309,7 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
         }
         // The work folder goes with the request.
         ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 0, &dialog), NO_ERROR);
-        HWND cancel = 0;
-        ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
-        ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
-        ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-        EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+        ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dialog));
         EXPECT_TRUE(WaitFor([&] {
             std::error_code ec;
             for (const auto &e : fs::directory_iterator(fs::path(system_.root()) / "WORK", ec))
@@ -301,31 +327,14 @@ TEST_P(MailReceive, TheDialogReceivesTheChosenMessage)
 TEST_P(MailReceive, ASkippedMessageComesBackLast)
 {
     using kqz::worktest::WaitFor;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    unsetenv("KQZBOXANSWERS");
-    fs::copy_file(KQZOMM_TESTVIM, fs::path(system_.root()) / "DLL" / "VIM.so", fs::copy_options::overwrite_existing);
-    HMODULE vim = 0;
-    ASSERT_EQ(DosLoadModule(nullptr, 0, VIM_MODULE, &vim), NO_ERROR);
-    PFN pfn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(vim, 0, "TESTVIMSCRIPT", &pfn), NO_ERROR);
-    auto *script = reinterpret_cast<kqz::mmtest::Script *(*)()>(reinterpret_cast<void (*)()>(pfn))();
-    script->Reset();
-    kqz::mmtest::InboxMessage first, second;
-    first.sender = second.sender = "CLERK1";
-    first.subject = "First";
-    first.note = "first note";
-    second.subject = "Second";
-    second.note = "second note";
-    script->inbox = {first, second};
+    ASSERT_NO_FATAL_FAILURE(UseTestVim({{"First", "first note", {}}, {"Second", "second note", {}}}));
 
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
-    RCSTRUCT rc{};
-    ASSERT_EQ(Qx3ReceiveMail(h, &async, &rc), 0u) << system_.Logs();
-    HWND dialog = 0, list = 0, receive = 0;
-    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33070, nullptr, WDRV_VISIBLE_ONLY, 20000, &dialog), NO_ERROR);
+    const HWND dialog = OpenReceiveDialog();
+    HWND list = 0, receive = 0;
     ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
     ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
     // A second call brings this dialog forward instead of opening another.
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, kNotify, 0, 0};
     RCSTRUCT again{};
     EXPECT_EQ(Qx3ReceiveMail(h, &async, &again), 0u);
     const auto receiveDialogs = [] {
@@ -364,11 +373,50 @@ TEST_P(MailReceive, ASkippedMessageComesBackLast)
     // Two folders, the second message's stored first.
     ASSERT_TRUE(WaitFor([&] { return kqz::imtest::Holds(h, basket_).size() == 2; })) << system_.Logs();
     EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, formats); }));
-    HWND cancel = 0;
-    ASSERT_EQ(WinDrvControl(dialog, 2, &cancel), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(cancel) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dialog));
+    MM_LogoffMailSystem();
+}
+
+// Applying a format to the attachments leaves the status naming the message
+// being received, as it read before.
+TEST_P(MailReceive, ApplyingAFormatKeepsTheStatus)
+{
+    using kqz::worktest::WaitFor;
+    ASSERT_NO_FATAL_FAILURE(UseTestVim({{"With a file", "a note", {{"A.TXT", "text"}}}}));
+
+    const HWND dialog = OpenReceiveDialog();
+    HWND list = 0, receive = 0;
+    ASSERT_EQ(WinDrvControl(dialog, 33079, &list), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dialog, 33082, &receive), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(list, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(receive) != 0; }));
+    ASSERT_EQ(WinDrvClick(receive, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND formats = 0, take = 0, apply = 0, byName = 0, attachments = 0, status = 0, cancel = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, 33090, nullptr, WDRV_VISIBLE_ONLY, 20000, &formats), NO_ERROR);
+    for (const auto &[id, control] :
+         {std::pair{33105u, &take}, std::pair{33104u, &apply}, std::pair{33101u, &byName},
+          std::pair{33103u, &attachments}, std::pair{33092u, &status}, std::pair{2u, &cancel}})
+        ASSERT_EQ(WinDrvControl(formats, id, control), NO_ERROR) << id;
+    const auto text = [&] {
+        char t[256] = {};
+        WinQueryWindowText(status, sizeof t, t);
+        return std::string(t);
+    };
+    // The attachments listed: the status names the message.
+    std::string before;
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(attachments) && WinIsWindowEnabled(cancel); }));
+    before = text();
+    ASSERT_NE(before.find('1'), std::string::npos) << before;
+    ASSERT_EQ(WinDrvClick(attachments, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(byName) != 0; }));
+    ASSERT_EQ(WinDrvClick(byName, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(apply, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
+    EXPECT_EQ(text(), before);
+
     ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog); }));
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, formats); }));
+    ASSERT_NO_FATAL_FAILURE(CloseReceiveDialog(dialog));
     MM_LogoffMailSystem();
 }
 
