@@ -161,4 +161,59 @@ TEST_F(MessageFiles, LogonAndObjectServerConnectReportsHaveTexts)
     }
 }
 
+// Every box the export and mail requests show has a text of its own that takes the inserts
+// the request passes (an item's name; a message's sender and attachment): a missing one
+// showed "**NOFORMAT**" in each of the mail dialogs' boxes.
+TEST_F(MessageFiles, ExportAndMailBoxesHaveTexts)
+{
+    struct Case {
+        ULONG number;
+        std::vector<const char *> inserts;
+    };
+    const Case cases[] = {
+        {2937, {}},
+        {2940, {}},
+        {2941, {}},
+        {2942, {}},
+        {2943, {"512"}},
+        {4490, {}},
+        {4491, {"Invoice 17"}},
+        {4492, {"CLERK1", "NOTE.TXT"}},
+        {4493, {"Invoice 17"}},
+        {6936, {}},
+        {6937, {}},
+        {6970, {}},
+        {6975, {}},
+        {6976, {}},
+        {6977, {}},
+        {6978, {}},
+        {6979, {}},
+        {6980, {}},
+        {6981, {}},
+        {6982, {}},
+        {6983, {}},
+        {6984, {"CLERK1", "NOTE.TXT"}},
+        {6985, {}},
+        {6986, {}},
+        {6987, {"CLERK1", "BROKEN.CIF"}},
+        {6988, {"CLERK1", "BROKEN.CIF"}},
+        {6989, {"CLERK1", "BROKEN.CIF"}},
+        {6990, {}},
+        {6991, {}},
+        {6992, {"Invoice 17"}},
+        {6993, {}},
+        {6994, {}},
+    };
+    for (const Case &c : cases) {
+        Got g = Format(kPrograms, c.number, c.inserts);
+        ASSERT_EQ(g.rc, 0u) << c.number;
+        // An information text comes without its number, as the message service gives it.
+        EXPECT_GT(g.text.size(), 2u) << c.number;
+        EXPECT_EQ(g.text.find("NOFORMAT"), std::string::npos) << c.number;
+        EXPECT_EQ(g.text.find('%'), std::string::npos) << g.text;
+        for (const char *insert : c.inserts)
+            EXPECT_NE(g.text.find(insert), std::string::npos) << insert << " in " << g.text;
+    }
+}
+
 } // namespace
