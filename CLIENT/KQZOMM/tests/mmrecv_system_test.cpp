@@ -409,7 +409,18 @@ TEST_P(MailReceive, ApplyingAFormatKeepsTheStatus)
     ASSERT_NE(before.find('1'), std::string::npos) << before;
     ASSERT_EQ(WinDrvClick(attachments, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
     ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(byName) != 0; }));
+    // The three choices are one group, the class list between them: choosing one takes the
+    // other's mark.
+    HWND byClass = 0;
+    ASSERT_EQ(WinDrvControl(formats, 33099, &byClass), NO_ERROR);
+    const auto checked = [](HWND button) {
+        return SHORT1FROMMR(WinSendMsg(button, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+    };
+    ASSERT_EQ(WinDrvClick(byClass, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return checked(byClass); }));
     ASSERT_EQ(WinDrvClick(byName, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return checked(byName); }));
+    EXPECT_FALSE(checked(byClass));
     ASSERT_EQ(WinDrvClick(apply, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_TRUE(WaitFor([&] { return WinIsWindowEnabled(take) != 0; })) << system_.Logs();
     EXPECT_EQ(text(), before);
