@@ -34,6 +34,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QRect>
 #include <QString>
 
 namespace kqz::walk {
@@ -373,6 +375,53 @@ bool ShootWindow(HWND h, const std::string &path)
              (res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED) && res.codeResult == 0;
     } else {
         ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
+    }
+    std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
+    std::fflush(stdout);
+    return ok;
+}
+
+bool ShootWindows(const std::vector<HWND> &windows, const std::string &path)
+{
+    if (windows.empty())
+        return false;
+    if (const char *tool = std::getenv("KQZ_GRAB_TOOL"); (tool && *tool) || windows.size() == 1)
+        return ShootWindow(windows.back(), path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The driver grabs a window alone: each is laid where the screen shows it.
+    struct Piece {
+        QImage image;
+        int left, top;
+    };
+    std::vector<Piece> pieces;
+    QRect all;
+    bool ok = true;
+    for (size_t i = 0; ok && i < windows.size(); ++i) {
+        const std::string part = path + ".part" + std::to_string(i) + ".png";
+        SWP swp{};
+        ok = WinDrvGrab(windows[i], part.c_str()) == NO_ERROR && WinDrvQueryPos(windows[i], &swp) == NO_ERROR;
+        QImage image(QString::fromStdString(part));
+        std::remove(part.c_str());
+        ok = ok && !image.isNull();
+        // The layer's heights run up from the foot of the screen.
+        const int top = -static_cast<int>(swp.y + swp.cy);
+        pieces.push_back({image, static_cast<int>(swp.x), top});
+        all |= QRect(static_cast<int>(swp.x), top, image.width(), image.height());
+    }
+    if (ok) {
+        QImage out(all.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        // Each window within a dark line, as a frame would border it, so that one on top
+        // reads apart from the one under it.
+        painter.setPen(QColor(64, 64, 64));
+        for (const Piece &piece : pieces) {
+            const QPoint at(piece.left - all.left(), piece.top - all.top());
+            painter.drawImage(at, piece.image);
+            painter.drawRect(QRect(at, piece.image.size()).adjusted(0, 0, -1, -1));
+        }
+        painter.end();
+        ok = out.save(QString::fromStdString(path), "PNG");
     }
     std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
     std::fflush(stdout);

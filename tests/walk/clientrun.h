@@ -138,6 +138,10 @@ bool WaitPageDrawn(HWND page, const std::string &png, int ms, const std::string 
 // into the PNG file path, after the window's last paint reached the display;
 // prints whether it was written.
 bool ShootWindow(HWND h, const std::string &path);
+// A picture of several windows as the display lays them out, the later ones
+// on top (a dialog with the list it opened); with KQZ_GRAB_TOOL, of the last
+// window as ShootWindow takes it.
+bool ShootWindows(const std::vector<HWND> &windows, const std::string &path);
 
 // A session of the library, as a second program of the workstation opens
 // it: null with the library's code in *code when it is refused. A session of

@@ -106,9 +106,20 @@ constexpr size_t kStemSize = 5;
 // and the high priority's text.
 constexpr ULONG kSendMessageCommand = 8428, kSendMessageDialog = 33020, kIdTo = 33022, kIdSubject = 33026,
                 kIdPriority = 33028, kIdNote = 33030, kIdSend = 33031, kHighPriorityText = 33225;
+// The dialog's address-list button, offered while a recipient field has the focus, and the
+// address list with its names and OK.
+constexpr ULONG kIdAddressButton = 33032, kAddressList = 33110, kIdAddressNames = 33112, kIdAddressOk = 33113;
 // The layer's priority of a message sent with the highest.
 constexpr uint16_t kHighPriority = 2;
 constexpr const char *kMailUsers[] = {"KQZADMIN", "CLERK1"};
+constexpr const char *kMailDomain = "kqz.local";
+// The address the public address book gives a user.
+std::string BookAddress(const std::string &user)
+{
+    std::string lower = user;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower + "@" + kMailDomain;
+}
 // The messaging layer's logon dialog: the name, the password and OK; its
 // boxes: a wrong password, the third wrong one.
 constexpr ULONG kMailLogonDialog = 33000, kIdLogonName = 33003, kIdLogonPassword = 33005, kIdLogonOk = 33008;
@@ -124,7 +135,8 @@ constexpr const char *kMailAccount = "CLERK1", *kRemoteBox = "FRIEND", *kRemoteR
 // The folder window's mail command (its menu offers one of the two), the items
 // dialog and its own controls.
 constexpr ULONG kMailCommands[] = {15153, 15154};
-constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055;
+constexpr ULONG kSendItemsDialog = 33040, kIdItemsSubject = 33044, kIdItemsParts = 33049, kIdItemsSend = 33055,
+                kIdItemsAddressButton = 33056;
 constexpr const char *kSubject = "Grüße aus Köln: Überweisung";
 constexpr const char *kNoteTyped = "first line{Enter}second line", *kNoteSent = "first line\nsecond line";
 constexpr const char *kItemsSubject = "Invoices of customer 17";
@@ -247,14 +259,12 @@ protected:
                 fs::create_directories(root / "MAIL" / user / sub);
                 ASSERT_EQ(chmod((root / "MAIL" / user / sub).c_str(), 0700), 0);
             }
-            std::string lower = user;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
             stores += std::string(user) + "=MAIL\\" + user + "\n";
-            book += lower + "@kqz.local " + user + "\n";
+            book += BookAddress(user) + " " + user + "\n";
         }
-        ASSERT_NO_FATAL_FAILURE(
-            OwnerOnly(root / "KQZVIM.INI", "[Provider]\nDomain=kqz.local\nAddressBooks=VIM\n[Stores]\n" + stores +
-                                               "[Local]\nUsers=KQZADMIN CLERK1\n"));
+        ASSERT_NO_FATAL_FAILURE(OwnerOnly(root / "KQZVIM.INI", std::string("[Provider]\nDomain=") + kMailDomain +
+                                                                   "\nAddressBooks=VIM\n[Stores]\n" + stores +
+                                                                   "[Local]\nUsers=KQZADMIN CLERK1\n"));
         fs::create_directories(root / "VIM");
         ASSERT_NO_FATAL_FAILURE(OwnerOnly(root / "VIM" / "PUBLIC.ADR", book));
         // The layer's own reader takes the book whole.
@@ -406,20 +416,7 @@ protected:
             ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
             frame_ = folder_ = items_ = 0;
         }
-        const char *platform = std::getenv("KQZ_WALK_QPA");
-        client_ =
-            std::make_unique<ClientProgram>(KQZOIMG_PROGRAM,
-                                            std::vector<std::string>{std::string("QT_QPA_PLATFORM=") +
-                                                                     (platform && *platform ? platform : "offscreen")},
-                                            err_);
-        HWND dlg = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
-            << SeenBoxes();
-        ASSERT_EQ(TypeInField(dlg, kUserField, sample::kClerk1), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.Secret(sample::kClerk1), "{Enter}"), NO_ERROR);
-        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
-                  NO_ERROR)
-            << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOn(&frame_, sample::kClerk1, system_.Secret(sample::kClerk1)));
         clerk_ = true;
     }
     // The receive dialog chosen in the main window, its messages listed
@@ -562,10 +559,32 @@ protected:
                                             }}));
         return bytes;
     }
-    // The two invoices of step 1 mailed from the folder window to a user as
-    // part files: the items dialog filled and Send pressed (0 when the
-    // dialog did not come).
-    HWND MailInvoices(const std::string &subject, const char *to = kMailUsers[1], const char *shot = nullptr)
+    // The recipient picked into To from the address list, which the button offers once To has
+    // the focus; with shot, the dialog is pictured with the list open.
+    void PickRecipient(HWND dlg, ULONG button, const char *name, const char *shot = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdTo));
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, button)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(Click(dlg, button));
+        WDRVBOX list{};
+        ASSERT_TRUE(boxes_.WaitOpen(kAddressList, kWaitMs, &list)) << SeenBoxes();
+        const HWND names = Control(list.hwnd, kIdAddressNames);
+        const std::vector<std::string> listed = LinesOnceFilled(names, kWaitMs);
+        ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << ::testing::PrintToString(listed);
+        ASSERT_NO_FATAL_FAILURE(ClickLine(names, name));
+        ASSERT_TRUE(Until([&] { return Query(Control(list.hwnd, kIdAddressOk)).fEnabled != FALSE; }));
+        if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); shot && dir && *dir)
+            ShootWindows({dlg, list.hwnd}, std::string(dir) + "/" + shot);
+        ASSERT_NO_FATAL_FAILURE(Click(list.hwnd, kIdAddressOk));
+        // The list shows the book's names; the field takes their addresses.
+        ASSERT_TRUE(Until([&] { return std::string(Query(Control(dlg, kIdTo)).szText) == BookAddress(name); }))
+            << Query(Control(dlg, kIdTo)).szText;
+    }
+    // The two invoices of step 1 mailed from the folder window to a user as part files: the
+    // items dialog filled (the recipient typed into To, or, with fromList, picked from the
+    // address list) and Send pressed (0 when the dialog did not come).
+    HWND MailInvoices(const std::string &subject, const char *to = kMailUsers[1], const char *shot = nullptr,
+                      bool fromList = false)
     {
         EXPECT_NO_FATAL_FAILURE(SelectInvoices({kFirstInvoice, kSecondInvoice}));
         APIRET chosen = WDRV_NOT_FOUND;
@@ -576,9 +595,13 @@ protected:
         const HWND dlg = MailDialog(kSendItemsDialog, kMailUsers[0]);
         if (!dlg)
             return 0;
-        EXPECT_EQ(TypeInField(dlg, kIdTo, to), NO_ERROR);
-        if (shot)
-            Shot(dlg, shot);
+        if (fromList) {
+            EXPECT_NO_FATAL_FAILURE(PickRecipient(dlg, kIdItemsAddressButton, to, shot));
+        } else {
+            EXPECT_EQ(TypeInField(dlg, kIdTo, to), NO_ERROR);
+            if (shot)
+                Shot(dlg, shot);
+        }
         EXPECT_NO_FATAL_FAILURE(Click(dlg, kIdItemsParts));
         EXPECT_EQ(TypeInField(dlg, kIdItemsSubject, subject), NO_ERROR);
         EXPECT_TRUE(Until([&] { return Query(Control(dlg, kIdItemsSend)).fEnabled != FALSE; })) << SeenBoxes();
@@ -977,7 +1000,7 @@ void Walk::MessageSent()
     ASSERT_EQ(WinDrvChooseMenu(frame_, kSendMessageCommand), NO_ERROR) << SeenBoxes();
     const HWND dlg = MailDialog(kSendMessageDialog, kMailUsers[0]);
     ASSERT_NE(dlg, 0u);
-    ASSERT_EQ(TypeInField(dlg, kIdTo, kMailUsers[1]), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(PickRecipient(dlg, kIdAddressButton, kMailUsers[1]));
     ASSERT_EQ(TypeInField(dlg, kIdSubject, kSubject), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(Pick(dlg, kIdPriority, ResourceText(kHighPriorityText)));
     ASSERT_NO_FATAL_FAILURE(Click(dlg, kIdNote));
@@ -1007,7 +1030,7 @@ void Walk::ItemsMailed()
     ASSERT_NO_FATAL_FAILURE(Client());
     const size_t before = NewMail(kMailUsers[1]).size();
     const std::vector<std::string> workBefore = WorkFolders();
-    const HWND dlg = MailInvoices(kItemsSubject, kMailUsers[1], "client-send-items.png");
+    const HWND dlg = MailInvoices(kItemsSubject, kMailUsers[1], "client-send-items.png", true);
     ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(WaitHidden(dlg, 4 * kWaitMs)) << SeenBoxes();
     std::vector<std::string> mail;

@@ -141,7 +141,9 @@ protected:
     // The client started as a person starts it (offscreen, unless
     // KQZ_WALK_QPA names another display platform, as scripts/screenshot
     // does) and the administrator logged on: its main window in *frame.
-    void StartAndLogOnAdmin(HWND *frame)
+    void StartAndLogOnAdmin(HWND *frame) { StartAndLogOn(frame, kqz::syskit::kAdmin, system_.adminPassword()); }
+    // The same with another user logged on.
+    void StartAndLogOn(HWND *frame, const std::string &user, const std::string &password)
     {
         const char *platform = std::getenv("KQZ_WALK_QPA");
         client_ =
@@ -153,8 +155,8 @@ protected:
         HWND dlg = 0;
         ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
             << SeenBoxes();
-        ASSERT_EQ(TypeInField(dlg, kUserField, kqz::syskit::kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kUserField, user), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, password, "{Enter}"), NO_ERROR);
         ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWalkWaitMs, frame),
                   NO_ERROR)
             << SeenBoxes();
