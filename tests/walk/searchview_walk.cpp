@@ -699,21 +699,30 @@ void Walk::EndHeldUpByAnEmptyWindow()
         ASSERT_TRUE(WinRegisterClass(hab, "WalkRequester", WinDefWindowProc, 0, 0));
         HWND me = WinCreateWindow(HWND_OBJECT, "WalkRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
         ASSERT_NE(me, 0u);
-        RCSTRUCT rc{};
-        ASSERT_EQ(Qx3LibObjCloseObject(nullptr, me, low, nullptr, kClosedMessage, &rc), 0u);
-        QMSG q{};
-        bool heard = false;
-        for (int waitedMs = 0; !heard && waitedMs <= kWaitMs;) {
-            if (WinPeekMsg(hab, &q, me, kClosedMessage, kClosedMessage, PM_REMOVE)) {
-                heard = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            waitedMs += 20;
-        }
-        ASSERT_TRUE(heard) << SeenBoxes();
+        // A window still busy with its document's pages answers busy: the close is asked again,
+        // as a program that got that answer would.
         RCSTRUCT out{};
-        ASSERT_EQ(Qx3LibObjTakeResult(LONGFROMMP(q.mp2), &out), 0u);
+        for (int waitedMs = 0; waitedMs <= kWaitMs;) {
+            RCSTRUCT rc{};
+            ASSERT_EQ(Qx3LibObjCloseObject(nullptr, me, low, nullptr, kClosedMessage, &rc), 0u);
+            QMSG q{};
+            bool heard = false;
+            for (; !heard && waitedMs <= kWaitMs;) {
+                if (WinPeekMsg(hab, &q, me, kClosedMessage, kClosedMessage, PM_REMOVE)) {
+                    heard = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                waitedMs += 20;
+            }
+            ASSERT_TRUE(heard) << SeenBoxes();
+            out = RCSTRUCT{};
+            ASSERT_EQ(Qx3LibObjTakeResult(LONGFROMMP(q.mp2), &out), 0u);
+            if (out.ulRC != LOW_RC_BUSY)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            waitedMs += 100;
+        }
         EXPECT_EQ(out.ulRC, 0u);
         WinDestroyWindow(me);
         WinDestroyMsgQueue(hmq);
