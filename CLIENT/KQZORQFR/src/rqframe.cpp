@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kqz::rq {
@@ -78,6 +80,12 @@ constexpr ULONG kWindowFailed = 5015, kNoMemory = 5001;
 constexpr ULONG kWindowData = sizeof(void *);
 
 // The block of one request-close call.
+struct CloseNotify {
+    HWND window = 0;
+    ULONG msg = 0;
+    uintptr_t parm1 = 0, parm2 = 0;
+};
+
 struct CloseBlock {
     Frame *frame = nullptr;
     HAB hab = 0;
@@ -88,8 +96,24 @@ struct CloseBlock {
     ULONG notifyMsg = 0;
     uintptr_t notifyParm1 = 0, notifyParm2 = 0;
     HWND close = 0;
-    bool done = false; // the caller has been notified
+    bool done = false; // the caller has been notified (under PendingLock)
+    // Callers of a later close while this one waited: they were not asked again and hear
+    // with the first (under PendingLock).
+    std::vector<CloseNotify> joined;
 };
+
+// The close of a manager that is waiting for its requests, while one is: a second close
+// call joins it rather than asking its question again.
+std::mutex &PendingLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<const Frame *, CloseBlock *> &Pending()
+{
+    static std::map<const Frame *, CloseBlock *> m;
+    return m;
+}
 
 void FillRc(RCSTRUCT *pRC, ULONG result, uintptr_t param1)
 {
@@ -452,6 +476,22 @@ ULONG Frame::RequestClose(SIMSESSION *session, const ASYNCCTLSTRUCT *async, RCST
     ULONG result = traits_.rcNoneRunning;
     ULONG reason = traits_.rcCloseNone;
     if (NumInstances() != 0) {
+        std::lock_guard hold(PendingLock());
+        if (const auto it = Pending().find(this); it != Pending().end() && !it->second->done) {
+            CloseNotify n;
+            if (async)
+                n = {async->hSync, async->ulMsgId, async->ulMsgparm1, async->ulMsgparm2};
+            try {
+                it->second->joined.push_back(n);
+                FillRc(pRC, traits_.rcCloseStarted, traits_.rcCloseStarted);
+                DA_TRACE_EXIT("RQ_RequestClose");
+                return traits_.rcCloseStarted;
+            } catch (...) {
+                // Without room to remember the caller, a close of its own asks it.
+            }
+        }
+    }
+    if (NumInstances() != 0) {
         result = traits_.rcFailed;
         auto block = std::make_unique<CloseBlock>();
         HMODULE res = 0;
@@ -468,11 +508,22 @@ ULONG Frame::RequestClose(SIMSESSION *session, const ASYNCCTLSTRUCT *async, RCST
                 block->notifyParm2 = async->ulMsgparm2;
             }
             CloseBlock *b = block.get();
+            // Known before its thread runs: the thread, which deletes the block, takes it
+            // out first.
+            {
+                std::lock_guard hold(PendingLock());
+                Pending()[this] = b;
+            }
             const Started s = StartAndWait(*this, CloseThread, b, &b->handshake);
             if (s.running)
                 block.release();
             if (s.result == 0)
                 result = reason = traits_.rcCloseStarted;
+            if (!s.running || s.result != 0) {
+                std::lock_guard hold(PendingLock());
+                if (const auto it = Pending().find(this); it != Pending().end() && it->second == b)
+                    Pending().erase(it);
+            }
         }
     }
     FillRc(pRC, result, reason);
@@ -497,6 +548,10 @@ void Frame::CloseThread(void *arg)
     }
     if (close)
         WinDestroyWindow(close);
+    std::lock_guard hold(PendingLock());
+    b->done = true;
+    if (const auto it = Pending().find(&f); it != Pending().end() && it->second == b.get())
+        Pending().erase(it);
 }
 
 namespace {
@@ -504,10 +559,19 @@ namespace {
 // Notifies the close call's caller once, and ends the close thread.
 void FinishClose(CloseBlock *b, HWND hwnd)
 {
-    if (b->done)
-        return;
-    b->done = true;
+    std::vector<CloseNotify> joined;
+    {
+        std::lock_guard hold(PendingLock());
+        if (b->done)
+            return;
+        b->done = true;
+        if (const auto it = Pending().find(b->frame); it != Pending().end() && it->second == b)
+            Pending().erase(it);
+        joined.swap(b->joined);
+    }
     PostNotify(b->notifyWindow, b->notifyMsg, b->notifyParm1, b->notifyParm2);
+    for (const CloseNotify &n : joined)
+        PostNotify(n.window, n.msg, n.parm1, n.parm2);
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
 }
 

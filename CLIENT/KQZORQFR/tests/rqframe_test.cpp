@@ -188,9 +188,9 @@ protected:
         });
         return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
     }
-    ULONG Close(RCSTRUCT *rc)
+    ULONG Close(RCSTRUCT *rc, uintptr_t parm = 77)
     {
-        ASYNCCTLSTRUCT a = Notify(kNotifyClose, 77);
+        ASYNCCTLSTRUCT a = Notify(kNotifyClose, parm);
         return frame_.RequestClose(h, &a, rc);
     }
 
@@ -310,6 +310,29 @@ TEST_P(RequestFrame, CloseWhoseRequestsEndedDuringTheQuestionStillNotifies)
     ASSERT_TRUE(WaitFor([&] { return Seen(kNotifyRequest, 20) == 1; }));
     ASSERT_TRUE(AnswerClose(MBID_YES));
     EXPECT_TRUE(WaitFor([&] { return Seen(kNotifyClose, 77) == 1; }));
+}
+
+// A second close while the first waits for its request (the main window asks
+// every manager again when one of its own windows goes) asks no question of its
+// own: both callers hear once, when the request ends.
+TEST_P(RequestFrame, ASecondCloseJoinsTheWaitingOneWithoutAskingAgain)
+{
+    g_keepOnClose = true;
+    ASSERT_EQ(Start(30), 0u);
+    ASSERT_TRUE(WaitFor([&] { return frame_.NumInstances() == 1; }));
+    RCSTRUCT rc{};
+    ASSERT_EQ(Close(&rc), 2917u);
+    ASSERT_TRUE(AnswerClose(MBID_YES));
+    RCSTRUCT again{};
+    EXPECT_EQ(Close(&again, 78), 2917u);
+    EXPECT_EQ(again.ulParam1, 2917u);
+    g_keepOnClose = false;
+    for (HWND d : Dialogs())
+        WinPostMsg(d, WM_CLOSE, MPVOID, MPVOID);
+    // A second question, unanswered, would hold the second caller's notice back.
+    EXPECT_TRUE(WaitFor([&] { return Seen(kNotifyClose, 77) == 1 && Seen(kNotifyClose, 78) == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return g_blocks == 0; }));
+    EXPECT_EQ(Close(&rc, 79), 4462u) << "nothing runs any more";
 }
 
 // A caller without a notify window is told nothing, and the request still
