@@ -443,8 +443,8 @@ protected:
     }
     // A button pressed from the keyboard: the focus on it, then Space.
     static APIRET PressByKey(HWND dlg, ULONG button) { return WinDrvType(Control(dlg, button), "{Space}"); }
-    // A click adds to the window's selection, and a selection opens the
-    // dialog of its first record for all: a new window selects nothing.
+    // A selection opens the dialog of its first record for all: a new
+    // window selects nothing.
     void ReopenVolumes()
     {
         ASSERT_EQ(WinDrvChooseMenu(volumes_, SC_CLOSE), NO_ERROR);

@@ -76,8 +76,8 @@ protected:
     }
 
     // A record of a folder window opened by a double click: its dialog once it takes input.
-    // A click adds its record to those selected, and the open command opens
-    // the dialog of each: the one of this record is found by its title (when given).
+    // The double click selects its record alone and opens the dialog of each
+    // selected: the one of this record is found by its title (when given).
     HWND OpenLine(HWND folder, const std::string &line, ULONG dialog, const std::string &title = {})
     {
         const HWND cnr = Control(folder, kSmsCnr);

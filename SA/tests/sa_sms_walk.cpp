@@ -145,13 +145,13 @@ public:
         ASSERT_NE(groups_, 0u);
         const HWND cnr = Control(groups_, kSmsCnr);
         ASSERT_EQ(Lines(cnr).size(), kept.size() + 4) << ::testing::PrintToString(Lines(cnr));
-        // The first one's settings open, then the three selected (a click adds to what is selected).
+        // The first one's settings open, then the three selected (the others added with Ctrl held).
         const LONG first = kqz::sa::steps::LineOf(cnr, kNewGroups[0]);
         ASSERT_GE(first, 0);
         ASSERT_EQ(WinDrvClick(cnr, 0, first, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         ASSERT_NE(Visible(kGroupDialog), 0u);
         for (const char *name : {kNewGroups[1], kNewGroups[2]})
-            ASSERT_EQ(kqz::sa::steps::ClickLineOf(cnr, name), NO_ERROR) << name;
+            ASSERT_EQ(kqz::sa::steps::ClickLineOf(cnr, name, WDRV_CLICK_CTRL), NO_ERROR) << name;
         ASSERT_EQ(WinDrvChooseMenu(groups_, kCmdDelete), NO_ERROR);
         const HWND confirm = Visible(kConfirmDelete);
         ASSERT_NE(confirm, 0u);

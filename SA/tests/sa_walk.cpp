@@ -291,7 +291,10 @@ protected:
         access_ = OpenFolderFrom(frame_, kMainCnr, "Access Control", "Access Control - Icon View");
         ASSERT_NE(access_, 0u);
     }
-    static APIRET ClickLineOf(HWND list, const std::string &text) { return steps::ClickLineOf(list, text); }
+    static APIRET ClickLineOf(HWND list, const std::string &text, ULONG flags = 0)
+    {
+        return steps::ClickLineOf(list, text, flags);
+    }
     // The members of a group as the library lists them, sorted; none when
     // the group is not listed.
     std::vector<std::string> MembersOf(const std::string &group, bool *listed = nullptr)
@@ -1222,8 +1225,9 @@ TEST_P(Walk, AdminUsersSelection)
     ASSERT_EQ(Lines(cnr).front(), "New User");
     EXPECT_EQ(WinDrvChooseMenu(users_, kCmdCopy), WDRV_DISABLED) << "a template is never copied";
     EXPECT_EQ(WinDrvChooseMenu(users_, kCmdDelete), WDRV_DISABLED) << "a template is never deleted";
+    // The groups added to the template's selection with Ctrl held.
     for (const std::string &group : doomed) {
-        ASSERT_EQ(ClickLineOf(cnr, group), NO_ERROR) << group;
+        ASSERT_EQ(ClickLineOf(cnr, group, WDRV_CLICK_CTRL), NO_ERROR) << group;
         EXPECT_EQ(WinDrvChooseMenu(users_, kCmdCopy), WDRV_DISABLED) << "copy needs a user among the selection";
     }
     ASSERT_EQ(WinDrvChooseMenu(users_, kCmdDelete), NO_ERROR);

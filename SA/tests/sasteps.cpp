@@ -181,10 +181,10 @@ LONG LineOf(HWND list, const std::string &text)
     return at == lines.end() ? -1 : static_cast<LONG>(at - lines.begin());
 }
 
-APIRET ClickLineOf(HWND list, const std::string &text)
+APIRET ClickLineOf(HWND list, const std::string &text, ULONG flags)
 {
     const LONG line = LineOf(list, text);
-    return line < 0 ? WDRV_NOT_FOUND : WinDrvClick(list, 0, line, WDRV_CLICK_LINE);
+    return line < 0 ? WDRV_NOT_FOUND : WinDrvClick(list, 0, line, WDRV_CLICK_LINE | flags);
 }
 
 APIRET Pick(HWND dlg, ULONG list, const std::string &text)

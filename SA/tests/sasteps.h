@@ -75,7 +75,7 @@ bool GroupListed(SIMSESSION *s, const std::string &group);
 LONG LineOf(HWND list, const std::string &text);
 // Clicks the line of a list that shows text (toggling it in a list of
 // several choices).
-APIRET ClickLineOf(HWND list, const std::string &text);
+APIRET ClickLineOf(HWND list, const std::string &text, ULONG flags = 0);
 // The line of a dialog's list that shows text clicked.
 APIRET Pick(HWND dlg, ULONG list, const std::string &text);
 // A dialog's button pressed.
@@ -224,8 +224,8 @@ std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const 
 // template: "" or the step that failed.
 std::string AddStorageCollectionInDialog(HWND collections, const std::string &name, const std::string &mgt,
                                          const std::string &group, int ms);
-// The record deleted from its window (its line clicked first when click:
-// a click adds it to what is selected, and templates are never deleted)
+// The record deleted from its window (its line clicked first when click,
+// which selects it alone; templates are never deleted)
 // and the delete confirmed, until its line is gone and the window takes
 // input again: "" or the step that failed.
 std::string DeleteStorageRecord(HWND folder, const std::string &name, bool click, int ms);

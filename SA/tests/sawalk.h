@@ -175,7 +175,10 @@ protected:
     static std::string FixedText(const char *field, size_t size) { return kqz::sa::FieldText(field, size); }
     // Clicks the line of a list that shows text (toggling it in a list of
     // several choices).
-    static APIRET ClickLineOf(HWND list, const std::string &text) { return kqz::sa::steps::ClickLineOf(list, text); }
+    static APIRET ClickLineOf(HWND list, const std::string &text, ULONG flags = 0)
+    {
+        return kqz::sa::steps::ClickLineOf(list, text, flags);
+    }
     // The main window closed: the program ends in order.
     void Close()
     {

@@ -454,8 +454,9 @@ protected:
                     lines[i].compare(lines[i].size() - subject.size(), subject.size(), subject) == 0)
                     at.push_back(static_cast<LONG>(i));
         ASSERT_EQ(at.size(), subjects.size()) << ::testing::PrintToString(lines);
-        for (const LONG line : at)
-            ASSERT_EQ(WinDrvClick(list, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+        // The first clicked alone, the others added with Ctrl held.
+        for (size_t i = 0; i < at.size(); ++i)
+            ASSERT_EQ(WinDrvClick(list, 0, at[i], WDRV_CLICK_LINE | (i ? WDRV_CLICK_CTRL : 0)), NO_ERROR);
     }
     // The attachment format dialog of the message with that subject, its
     // attachments listed (the count of them, or the one line of none).
@@ -484,8 +485,11 @@ protected:
     {
         const HWND attachments = Control(fmt, kIdAttachments);
         const std::vector<std::string> before = Records(attachments, kAttachmentTitles);
+        // Every attachment selected: the first clicked alone, the others added with Ctrl held.
         for (size_t line = 0; line < before.size(); ++line)
-            ASSERT_EQ(WinDrvClick(attachments, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR);
+            ASSERT_EQ(
+                WinDrvClick(attachments, 0, static_cast<LONG>(line), WDRV_CLICK_LINE | (line ? WDRV_CLICK_CTRL : 0)),
+                NO_ERROR);
         ASSERT_TRUE(Until([&] { return Query(Control(fmt, radio)).fEnabled != FALSE; })) << SeenBoxes();
         ASSERT_NO_FATAL_FAILURE(Click(fmt, radio));
         ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtApply));
@@ -754,8 +758,12 @@ protected:
         look();
         ASSERT_EQ(at.size(), numbers.size()) << ::testing::PrintToString(lines);
         ASSERT_NO_FATAL_FAILURE(ChooseInFolder(kDeselectAllCommand));
-        for (const auto &[line, number] : at)
-            ASSERT_EQ(WinDrvClick(items_, 0, static_cast<LONG>(line), WDRV_CLICK_LINE), NO_ERROR) << number;
+        // The first clicked alone, the others added with Ctrl held, as a person selects several.
+        ULONG held = 0;
+        for (const auto &[line, number] : at) {
+            ASSERT_EQ(WinDrvClick(items_, 0, static_cast<LONG>(line), WDRV_CLICK_LINE | held), NO_ERROR) << number;
+            held = WDRV_CLICK_CTRL;
+        }
     }
     // The numbers of the invoices the item list shows, in its order, but
     // those of step 1 (a line's second column is the invoice's number).

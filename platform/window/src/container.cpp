@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@
 namespace kqz::win {
 namespace {
 
-enum UserEvent : ULONG { kClick = 1, kEnter, kContext, kExpand, kCollapse };
+enum UserEvent : ULONG { kClick = 1, kEnter, kContext, kExpand, kCollapse, kCtrlClick };
 
 struct Node {
     RECORDCORE *rec = nullptr;
@@ -279,9 +280,37 @@ MRESULT UserInput(HWND h, CnrState &s, ULONG event, void *rec)
     RECORDCORE *r = n ? n->rec : nullptr;
     switch (event) {
     case kClick:
+    case kCtrlClick:
         if (n) {
+            // A click selects the record alone in a container of extended selection, and adds or
+            // takes it with Ctrl held; one of multiple selection toggles it; one of single
+            // selection selects it.
+            const ULONG style = StyleOf(h);
+            const bool extended = style & CCS_EXTENDSEL, multiple = style & CCS_MULTIPLESEL;
             SetEmphasis(h, s, n, true, CRA_CURSORED);
-            SetEmphasis(h, s, n, true, CRA_SELECTED);
+            if (extended && event == kClick) {
+                std::vector<Node *> others;
+                {
+                    std::lock_guard lk(s.m);
+                    std::vector<Node *> all;
+                    Walk(s.top, all);
+                    for (Node *o : all)
+                        if (o != n && (o->rec->flRecordAttr & CRA_SELECTED))
+                            others.push_back(o);
+                }
+                for (Node *o : others)
+                    SetEmphasis(h, s, o, false, CRA_SELECTED);
+                SetEmphasis(h, s, n, true, CRA_SELECTED);
+            } else if (extended || multiple) {
+                bool selected;
+                {
+                    std::lock_guard lk(s.m);
+                    selected = n->rec->flRecordAttr & CRA_SELECTED;
+                }
+                SetEmphasis(h, s, n, !selected, CRA_SELECTED);
+            } else {
+                SetEmphasis(h, s, n, true, CRA_SELECTED);
+            }
         }
         break;
     case kEnter:
@@ -869,6 +898,7 @@ public:
             v->setSelectionMode(QAbstractItemView::NoSelection); // selection is the container's, not the widget's
             v->setContextMenuPolicy(Qt::CustomContextMenu);
             v->installEventFilter(this);
+            v->viewport()->installEventFilter(this); // the keys held at a press
             lay->addWidget(v);
         }
         tree_->setExpandsOnDoubleClick(false);
@@ -878,7 +908,7 @@ public:
         };
         auto keyOf = [](QTreeWidgetItem *i) { return i ? i->data(0, Qt::UserRole) : QVariant(qulonglong(0)); };
         QObject::connect(tree_, &QTreeWidget::itemClicked, this,
-                         [=, this](QTreeWidgetItem *i) { post(kClick, keyOf(i)); });
+                         [=, this](QTreeWidgetItem *i) { post(ClickEvent(), keyOf(i)); });
         QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, this,
                          [=, this](QTreeWidgetItem *i) { post(kEnter, keyOf(i)); });
         QObject::connect(tree_, &QTreeWidget::itemExpanded, this, [=, this](QTreeWidgetItem *i) {
@@ -893,7 +923,7 @@ public:
                          [=, this](const QPoint &p) { post(kContext, keyOf(tree_->itemAt(p))); });
         auto keyOfIcon = [](QListWidgetItem *i) { return i ? i->data(Qt::UserRole) : QVariant(qulonglong(0)); };
         QObject::connect(icons_, &QListWidget::itemClicked, this,
-                         [=, this](QListWidgetItem *i) { post(kClick, keyOfIcon(i)); });
+                         [=, this](QListWidgetItem *i) { post(ClickEvent(), keyOfIcon(i)); });
         QObject::connect(icons_, &QListWidget::itemDoubleClicked, this,
                          [=, this](QListWidgetItem *i) { post(kEnter, keyOfIcon(i)); });
         QObject::connect(icons_, &QWidget::customContextMenuRequested, this,
@@ -1077,6 +1107,8 @@ public:
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
+        if (e->type() == QEvent::MouseButtonPress)
+            pressedWithCtrl_ = static_cast<QMouseEvent *>(e)->modifiers() & Qt::ControlModifier;
         // Keys go to the container's procedure (a subclass may swallow them); it moves the cursor.
         if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
             auto *k = static_cast<QKeyEvent *>(e);
@@ -1099,6 +1131,10 @@ private:
     std::map<HPOINTER, QIcon> pictures_; // a loaded pointer's handle is never given again
     ULONG attr_ = 0xffffffff;
     bool filling_ = false;
+    bool pressedWithCtrl_ = false;
+
+    // The click an item view has just told of, as the press that made it was held.
+    ULONG ClickEvent() const { return pressedWithCtrl_ ? kCtrlClick : kClick; }
 };
 
 bool ShownRecordRect(HWND h, uintptr_t key, bool icon, RECTL *out)

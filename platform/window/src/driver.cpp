@@ -593,8 +593,9 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             return NO_ERROR;
         }
         const Qt::MouseButton button = (flags & WDRV_CLICK_RIGHT) ? Qt::RightButton : Qt::LeftButton;
+        const Qt::KeyboardModifiers mods = (flags & WDRV_CLICK_CTRL) ? Qt::ControlModifier : Qt::NoModifier;
         auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-            QMouseEvent e(type, local, global, button, held, Qt::NoModifier);
+            QMouseEvent e(type, local, global, button, held, mods);
             QApplication::sendEvent(to, &e);
         };
         GiveClickFocus(to);

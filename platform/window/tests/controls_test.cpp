@@ -173,6 +173,18 @@ protected:
     MRESULT Send(ULONG id, ULONG msg, MPARAM a, MPARAM b) { return WinSendMsg(Item(id), msg, a, b); }
 
     // Records with names, inserted at the end (or under parent).
+    // The middles of a container's three records, once its icon view shows them.
+    bool ShownMiddles(HWND cnr, QPoint (&at)[3])
+    {
+        return Shows(hab, [&] {
+            auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+            if (!l || !l->isVisible() || l->count() != 3)
+                return false;
+            for (int i = 0; i < 3; ++i)
+                at[i] = l->visualItemRect(l->item(i)).center();
+            return true;
+        });
+    }
     std::vector<Rec *> AddRecords(std::vector<const char *> names, Rec *parent = nullptr)
     {
         auto *r = static_cast<Rec *>(PVOIDFROMMP(
@@ -367,14 +379,7 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     // The user clicks a record, opens another with a double click, presses keys, asks for its menu.
     HWND cnr = Item(409);
     QPoint at[3];
-    ASSERT_TRUE(Shows(hab, [&] {
-        auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
-        if (!l || !l->isVisible() || l->count() != 3)
-            return false;
-        for (int i = 0; i < 3; ++i)
-            at[i] = l->visualItemRect(l->item(i)).center();
-        return true;
-    }));
+    ASSERT_TRUE(ShownMiddles(cnr, at));
     Forget();
     CallOnGui([&] {
         auto *vp = WidgetOf(cnr)->findChild<QListWidget *>()->viewport();
@@ -427,6 +432,53 @@ TEST_F(Controls, ContainerEmphasisAndUserInput)
     EXPECT_EQ(help.rec, rec(1));
     EXPECT_EQ(menu.rec, rec(2));
     EXPECT_TRUE(recs[1]->core.flRecordAttr & CRA_SELECTED);
+}
+
+// A person's clicks in a container of several selected records: with extended selection a
+// click selects the record alone and Ctrl+click adds or takes it; with multiple selection a
+// click adds or takes it. (A click only ever added, so no selection could be narrowed.)
+TEST_F(Controls, ContainerClicksSelectAsTheSelectionStyleSays)
+{
+    auto recs = AddRecords({"One", "Two", "Three"});
+    HWND cnr = Item(409);
+    QPoint at[3];
+    ASSERT_TRUE(ShownMiddles(cnr, at));
+    const ULONG base = WinQueryWindowULong(cnr, QWL_STYLE) & ~ULONG(CCS_SINGLESEL | CCS_EXTENDSEL | CCS_MULTIPLESEL);
+    auto selected = [&] {
+        std::string out;
+        for (int i = 0; i < 3; ++i)
+            out += (recs[static_cast<size_t>(i)]->core.flRecordAttr & CRA_SELECTED) ? '1' : '0';
+        return out;
+    };
+    struct Click {
+        int record;
+        bool ctrl;
+        const char *after; // selected records, first to last
+    };
+    struct Case {
+        ULONG style;
+        std::vector<Click> clicks;
+    };
+    const Case cases[] = {
+        {CCS_EXTENDSEL, {{0, false, "100"}, {1, false, "010"}, {2, true, "011"}, {1, true, "001"}, {0, false, "100"}}},
+        {CCS_MULTIPLESEL, {{0, false, "100"}, {2, false, "101"}, {0, false, "001"}}},
+        {CCS_SINGLESEL, {{0, false, "100"}, {1, true, "010"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        for (Rec *r : recs)
+            Send(409, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_SELECTED));
+        ASSERT_TRUE(WinSetWindowULong(cnr, QWL_STYLE, base | c.style));
+        for (const Click &k : c.clicks) {
+            CallOnGui([&] {
+                auto *vp = WidgetOf(cnr)->findChild<QListWidget *>()->viewport();
+                QTest::mouseClick(vp, Qt::LeftButton, k.ctrl ? Qt::ControlModifier : Qt::KeyboardModifiers{},
+                                  at[k.record]);
+            });
+            EXPECT_TRUE(PumpUntil(hab, [&] { return selected() == k.after; }))
+                << "after record " << k.record << (k.ctrl ? " with Ctrl" : "") << ": " << selected();
+        }
+    }
 }
 
 TEST_F(Controls, ContainerTreeViewExpandsByMessageAndByTheUser)

@@ -47,6 +47,9 @@ KQZ_BEGIN_C
 #define WDRV_CLICK_LINE   0x0004u
 /* Moves the pointer to the point, as a person moves the mouse, and presses no button. */
 #define WDRV_CLICK_MOVE 0x0008u
+/* The click made with the Ctrl key held (a container of several selected records adds or
+ * takes the clicked one rather than selecting it alone). */
+#define WDRV_CLICK_CTRL 0x0010u
 /* A click's coordinate that means the window's middle. */
 #define WDRV_CENTRE (-1)
 
