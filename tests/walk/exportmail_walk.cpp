@@ -43,6 +43,7 @@
 #include "smtpd.h"
 #include "syskit.h"
 
+#include "kqzfmadmin.h"
 #include "kqzfmobj.h"
 #include "kqzfmsearch.h"
 #include "kqzfmtoc.h"
@@ -146,8 +147,10 @@ constexpr ULONG kReceiveMailCommand = 8429, kReceiveDialog = 33070, kIdFolderEac
                 kIdUnread = 33083, kIdCancel = 2;
 // The attachment format dialog: the message's subject, the formats, the
 // attachments, Apply and Receive.
-constexpr ULONG kFormatDialog = 33090, kIdFmtSubject = 33094, kIdFmtByName = 33101, kIdAttachments = 33103,
-                kIdFmtApply = 33104, kIdFmtReceive = 33105;
+constexpr ULONG kFormatDialog = 33090, kIdFmtSubject = 33094, kIdFmtByClass = 33099, kIdFmtClasses = 33100,
+                kIdFmtByName = 33101, kIdAttachments = 33103, kIdFmtApply = 33104, kIdFmtReceive = 33105;
+// The content class step 6 gives the text attachment by its name in the class list.
+constexpr const char *kTextClassName = "TEXT";
 // The titles of the two containers' columns: the messages', the attachments'.
 constexpr ULONG kMessageTitles[] = {33226, 33227, 33228, 33229, 33230}, kAttachmentTitles[] = {33231, 33232};
 // The messages the walk puts into CLERK1's store itself: one whose
@@ -481,6 +484,21 @@ protected:
     // chosen (a click on a line adds it to the ones chosen, and the window
     // layer takes none back), the format's radio button and Apply; each line
     // then shows its format.
+    // The number of the content class the library lists under that name; 0 for none.
+    USHORT ClassNumber(const std::string &name)
+    {
+        RCSTRUCT rc{};
+        USHORT number = 0;
+        if (Qx3ListContentClasses(Library(), FM_CC_LIST_ALL, nullptr, &rc) == 0 && rc.ulParam1) {
+            const auto *classes = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1);
+            for (uintptr_t i = 0; i < rc.ulParam2; ++i)
+                if (name == classes[i].szCCName)
+                    number = classes[i].usContentClsID;
+            RCSTRUCT freed{};
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &freed);
+        }
+        return number;
+    }
     void GiveFormats(HWND fmt, ULONG radio)
     {
         const HWND attachments = Control(fmt, kIdAttachments);
@@ -1088,8 +1106,40 @@ void Walk::MailReceived()
     const std::vector<std::string> listed = Records(Control(fmt, kIdAttachments), kAttachmentTitles);
     for (size_t i = 0; i < message.AttachmentCount(); ++i)
         ASSERT_EQ(listed[i].substr(0, listed[i].find('\t')), message.AttachmentName(i));
-    // Each attachment's format decided by its name: none is an interchange file.
+    // Each attachment's format decided by its name (none is an interchange file), but the text
+    // part's: that one alone is given the text class from the list.
     ASSERT_NO_FATAL_FAILURE(GiveFormats(fmt, kIdFmtByName));
+    const USHORT textClass = ClassNumber(kTextClassName);
+    ASSERT_NE(textClass, 0u) << kTextClassName;
+    std::string textPart;
+    for (size_t i = 0; i < message.AttachmentCount(); ++i)
+        if (const std::string name = message.AttachmentName(i);
+            textPart.empty() && name.size() > 4 && name.compare(name.size() - 4, 4, ".TXT") == 0)
+            textPart = name;
+    ASSERT_FALSE(textPart.empty()) << "the second invoice's text part";
+    {
+        const HWND attachments = Control(fmt, kIdAttachments);
+        const auto line = std::find_if(listed.begin(), listed.end(),
+                                       [&](const std::string &l) { return l.rfind(textPart + "\t", 0) == 0; });
+        ASSERT_NE(line, listed.end());
+        const std::vector<std::string> before = Records(attachments, kAttachmentTitles);
+        ASSERT_EQ(WinDrvClick(attachments, 0, static_cast<LONG>(line - listed.begin()), WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtByClass));
+        ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtClasses)).fEnabled != FALSE; })) << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(ClickLine(Control(fmt, kIdFmtClasses), kTextClassName));
+        ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtApply));
+        // Only the text part's format changed.
+        std::vector<std::string> after;
+        ASSERT_TRUE(Until([&] {
+            after = Records(attachments, kAttachmentTitles);
+            if (after.size() != before.size())
+                return false;
+            for (size_t i = 0; i < after.size(); ++i)
+                if ((after[i] != before[i]) != (static_cast<long>(i) == line - listed.begin()))
+                    return false;
+            return true;
+        })) << ::testing::PrintToString(after);
+    }
     ASSERT_TRUE(Until([&] { return Query(Control(fmt, kIdFmtReceive)).fEnabled != FALSE; })) << SeenBoxes();
     Shot(fmt, "client-attachment-format.png");
     ASSERT_NO_FATAL_FAILURE(Click(fmt, kIdFmtReceive));
@@ -1105,8 +1155,11 @@ void Walk::MailReceived()
         ASSERT_GT(name.size(), kStemSize + 3) << name;
         const std::string bytes = AttachmentBytes(message, i);
         const bool note = PartMark(name.substr(kStemSize))[0] == 'N';
-        want[name.substr(0, kStemSize)].push_back(
-            {note ? ULONG{kNoteKind} : ULONG{kBaseKind}, note ? ULONG{kNoteClass} : kClassByName, bytes});
+        want[name.substr(0, kStemSize)].push_back({note ? ULONG{kNoteKind} : ULONG{kBaseKind},
+                                                   note               ? ULONG{kNoteClass}
+                                                   : name == textPart ? ULONG{textClass}
+                                                                      : kClassByName,
+                                                   bytes});
     }
     const std::vector<std::string> inFolder = kqz::imtest::Holds(Library(), folders[0]);
     ASSERT_EQ(inFolder.size(), want.size() + 1) << "the note and a document per stem";
