@@ -79,13 +79,14 @@ namespace {
 constexpr ULONG kWindowFailed = 5015, kNoMemory = 5001;
 constexpr ULONG kWindowData = sizeof(void *);
 
-// The block of one request-close call.
+// Where a request-close call's caller hears that the close is done.
 struct CloseNotify {
     HWND window = 0;
     ULONG msg = 0;
     uintptr_t parm1 = 0, parm2 = 0;
 };
 
+// The block of one request-close call.
 struct CloseBlock {
     Frame *frame = nullptr;
     HAB hab = 0;
