@@ -97,7 +97,8 @@ private:
             Received r;
             r.request = request.ulData;
             r.blocks = cBlocks;
-            if (cBlocks == FAXD_BLOCKS && blocks[FAXD_BLOCK_HEADER].cb == fax::kHeaderLen) {
+            const bool whole = cBlocks == FAXD_BLOCKS && blocks[FAXD_BLOCK_HEADER].cb == fax::kHeaderLen;
+            if (whole) {
                 auto *header = static_cast<uint8_t *>(blocks[FAXD_BLOCK_HEADER].pb);
                 const auto decoded = fax::DecodeHeader({header, fax::kHeaderLen});
                 if (decoded) {
@@ -107,6 +108,11 @@ private:
                 const auto *records = static_cast<const uint8_t *>(blocks[FAXD_BLOCK_RECORDS].pb);
                 r.records.assign(records, records + blocks[FAXD_BLOCK_RECORDS].cb);
                 fax::PutHeaderResult({header, fax::kHeaderLen}, answer_);
+                // Kept before the exit hears its answer: the test reads it as soon as the send returns.
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    got_.push_back(r);
+                }
                 HEV hev = decoded ? decoded->semaphore : 0;
                 if (hev && DosOpenEventSem(nullptr, &hev) == NO_ERROR) {
                     DosPostEventSem(hev);
@@ -115,8 +121,10 @@ private:
             }
             for (ULONG i = 0; i < cBlocks; ++i)
                 DosFreeMem(blocks[i].pb);
-            std::lock_guard<std::mutex> lock(m_);
-            got_.push_back(std::move(r));
+            if (!whole) {
+                std::lock_guard<std::mutex> lock(m_);
+                got_.push_back(std::move(r));
+            }
         }
     }
 
