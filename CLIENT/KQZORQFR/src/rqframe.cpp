@@ -104,16 +104,17 @@ struct CloseBlock {
 };
 
 // The close of a manager that is waiting for its requests, while one is: a second close
-// call joins it rather than asking its question again.
+// call joins it rather than asking its question again. Never destroyed: a close thread
+// still ending as the process exits takes its block out of them.
 std::mutex &PendingLock()
 {
-    static std::mutex m;
-    return m;
+    static auto *m = new std::mutex;
+    return *m;
 }
 std::map<const Frame *, CloseBlock *> &Pending()
 {
-    static std::map<const Frame *, CloseBlock *> m;
-    return m;
+    static auto *m = new std::map<const Frame *, CloseBlock *>;
+    return *m;
 }
 
 void FillRc(RCSTRUCT *pRC, ULONG result, uintptr_t param1)

@@ -21,19 +21,24 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
 
@@ -545,14 +550,22 @@ QPointF AimAt(QAbstractItemView *view, const QModelIndex &line)
     return r.center();
 }
 
-// A person's press activates its window and gives the focus to the first widget under it that
-// takes the focus by a click. Qt does that only for a press from the window system, never for
-// one sent, so a sent click left the focus where it was (GUI thread).
+// A person's press into a field to type in activates its window and gives the field the
+// focus. Qt does that only for a press from the window system, never for one sent, so a sent
+// click left the focus where it was and a window offering something only while a field has
+// the focus never offered it. Lists, containers and buttons keep the sent click's old way:
+// their selections follow their own clicks (GUI thread).
 void GiveClickFocus(QWidget *to)
 {
     for (QWidget *f = to; f; f = f->parentWidget()) {
-        const QWidget *policy = f->focusProxy() ? f->focusProxy() : f;
+        QWidget *policy = f->focusProxy() ? f->focusProxy() : f;
         if (f->isEnabled() && (policy->focusPolicy() & Qt::ClickFocus)) {
+            const auto *combo = qobject_cast<QComboBox *>(policy);
+            const bool field = qobject_cast<QLineEdit *>(policy) || qobject_cast<QTextEdit *>(policy) ||
+                               qobject_cast<QPlainTextEdit *>(policy) || qobject_cast<QAbstractSpinBox *>(policy) ||
+                               (combo && combo->isEditable());
+            if (!field)
+                return;
             if (!f->window()->isActiveWindow())
                 f->window()->activateWindow();
             f->setFocus(Qt::MouseFocusReason);
