@@ -40,22 +40,15 @@ RCSTRUCT Rc()
     return rc;
 }
 
+// The frame logs under the manager's source name.
 void Log(uint32_t line, ULONG msg, ULONG rc, const char *call)
 {
-    if (call) {
-        const std::string code = std::to_string(rc);
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_CALL_FAILED, call, code.c_str(), nullptr);
-    } else {
-        DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, nullptr);
-    }
+    TheFrame().Log(line, msg, rc, call);
 }
 
 std::string LoadText(HMODULE res, USHORT id)
 {
-    char buf[256] = {};
-    if (WinLoadString(0, res, id, sizeof buf, buf) <= 0)
-        Log(__LINE__, rq::kLogRegister, id, "WinLoadString");
-    return buf;
+    return TheFrame().LoadText(res, id);
 }
 
 } // namespace kqz::em

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kqz::rq {
@@ -134,6 +135,8 @@ public:
 
     // For the window procedures.
     void Log(uint32_t line, ULONG msg, ULONG rc, const char *call) const;
+    // A string of the manager's resource module; a failure is logged and gives "".
+    std::string LoadText(HMODULE res, USHORT id) const;
 
 private:
     struct Node {

@@ -239,6 +239,14 @@ void Frame::Log(uint32_t line, ULONG msg, ULONG rc, const char *call) const
     }
 }
 
+std::string Frame::LoadText(HMODULE res, USHORT id) const
+{
+    char buf[256] = {};
+    if (WinLoadString(0, res, id, sizeof buf, buf) <= 0)
+        Log(__LINE__, kLogRegister, id, "WinLoadString");
+    return buf;
+}
+
 ULONG Frame::Request(SIMSESSION *session, const ASYNCCTLSTRUCT *async, RCSTRUCT *pRC, uint8_t kind, bool single,
                      const std::function<ULONG(RequestHead &)> &fill)
 {
