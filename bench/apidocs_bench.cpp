@@ -413,7 +413,7 @@ int RunClient(Mode mode, double seconds, size_t size, const std::string &arg, in
 // Rounds per second of n client processes of a mode; -1 when one did not get
 // ready.
 double Measure(Mode mode, int n, double seconds, size_t size, const std::string &arg, const DocClass &cls,
-               const std::string &password, long *failures)
+               const std::string &password, long *failures, kqz::bench::WorkWindow *work = nullptr)
 {
     std::vector<std::string> args{std::to_string(static_cast<int>(mode)),
                                   std::to_string(seconds),
@@ -423,7 +423,8 @@ double Measure(Mode mode, int n, double seconds, size_t size, const std::string 
                                   std::to_string(cls.id)};
     for (const USHORT a : cls.attrs)
         args.push_back(std::to_string(a));
-    return kqz::bench::MeasureClients("kqz_bench_apidocs", args, n, seconds, kPasswordSetting, password, failures);
+    return kqz::bench::MeasureClients("kqz_bench_apidocs", args, n, seconds, kPasswordSetting, password, failures,
+                                      work);
 }
 
 // The documents' class through the interface: five attributes, the class
@@ -524,7 +525,8 @@ void CreateDocuments(const syskit::System &system, const std::string &pw, const 
             sqlite3_close(db);
             long failedRaw = 0, failedApi = 0;
             const double raw = made ? Measure(Mode::kRawDocuments, n, len.seconds, size, dir, cls, pw, &failedRaw) : -1;
-            const double api = Measure(Mode::kApiDocuments, n, len.seconds, size, "-", cls, pw, &failedApi);
+            kqz::bench::WorkWindow work;
+            const double api = Measure(Mode::kApiDocuments, n, len.seconds, size, "-", cls, pw, &failedApi, &work);
             std::printf("        %3zu KB parts, %d client%s: raw pipeline %8.1f docs/s, interface %8.1f docs/s",
                         size / 1024, n, n == 1 ? " " : "s", raw, api);
             if (raw > 0 && api > 0)
@@ -533,6 +535,7 @@ void CreateDocuments(const syskit::System &system, const std::string &pw, const 
             if (failedRaw || failedApi)
                 std::printf(" (failed: raw %ld, interface %ld)", failedRaw, failedApi);
             std::printf("\n");
+            kqz::bench::PrintWork("          ", work, "document", size);
             if (api < 0)
                 std::printf("          the interface's clients did not get ready\n%s", system.Logs().c_str());
             if (size == kSmallPart && n == 8 && api >= 0) {
@@ -602,7 +605,8 @@ void RetrieveParts(const syskit::System &system, const std::string &pw, const Do
         long failedRaw = 0, failedApi = 0;
         const double raw =
             staged ? Measure(Mode::kRawRead, n, len.seconds, kLargePart, files, cls, pw, &failedRaw) : -1;
-        const double got = Measure(Mode::kApiRetrieve, n, len.seconds, kLargePart, ids, cls, pw, &failedApi);
+        kqz::bench::WorkWindow work;
+        const double got = Measure(Mode::kApiRetrieve, n, len.seconds, kLargePart, ids, cls, pw, &failedApi, &work);
         const double mb = static_cast<double>(kLargePart) / 1e6;
         std::printf("        %d client%s: read(2) %9.1f files/s (%8.1f MB/s), interface %8.1f parts/s (%7.1f MB/s)", n,
                     n == 1 ? " " : "s", raw, raw * mb, got, got * mb);
@@ -613,6 +617,7 @@ void RetrieveParts(const syskit::System &system, const std::string &pw, const Do
         if (failedRaw || failedApi)
             std::printf(" (failed: raw %ld, interface %ld)", failedRaw, failedApi);
         std::printf("\n");
+        kqz::bench::PrintWork("          ", work, "part", kLargePart);
         if (got < 0)
             std::printf("          the interface's clients did not get ready\n%s", system.Logs().c_str());
     }
@@ -716,6 +721,9 @@ void Search(const std::string &pg, const Lengths &len)
     std::vector<double> through;
     long misses = 0;
     std::string firstFailure;
+    kqz::bench::WorkWindow work;
+    kqz::counters::Snapshot before{};
+    const bool counting = kqz::bench::ReadWork(&before);
     for (long i = 0; i < len.searches; ++i) {
         const long key = (i * 7919 + 13) % len.items;
         std::string text = attr + " EQ " + std::to_string(key);
@@ -748,6 +756,11 @@ void Search(const std::string &pg, const Lengths &len)
                 break;
         }
     }
+    if (kqz::counters::Snapshot after{}; counting && kqz::bench::ReadWork(&after)) {
+        work.counts = kqz::counters::Since(before, after);
+        work.rounds = static_cast<long>(through.size());
+        work.read = true;
+    }
     if (const LONG rc = api.Logoff(); rc != 0)
         std::printf("        ZarUdiLogoff %ld\n", static_cast<long>(rc));
     long bareMisses = 0;
@@ -762,6 +775,7 @@ void Search(const std::string &pg, const Lengths &len)
     std::printf("\n        bare SQL,     %zu queries:  p50 %7.3f ms, p95 %7.3f ms, p99 %7.3f ms%s\n", bare.size(),
                 Percentile(bare, 0.50) * 1e3, Percentile(bare, 0.95) * 1e3, Percentile(bare, 0.99) * 1e3,
                 bareMisses ? " (some without their one row)" : "");
+    kqz::bench::PrintWork("        ", work, "search", 0);
     if (!through.empty() && misses == 0)
         std::printf("        goal p95 at most %.0f ms through the interface: %s\n", kSearchP95GoalMs,
                     Met(p95 <= kSearchP95GoalMs));
@@ -807,6 +821,8 @@ int main(int argc, char **argv)
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    // Before any system starts: every process of the run counts its work.
+    kqz::bench::CountWork();
     std::printf("kqz_bench_apidocs: documents through the client interface, %.0f s a phase, on a machine of %u cores\n",
                 len.seconds, std::thread::hardware_concurrency());
     kqz::bench::ForEachBackend(len.sqlite, [&](const char *name, const std::string &pg) { Backend(name, pg, len); });

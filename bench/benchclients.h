@@ -2,9 +2,12 @@
 // this program again, started as "NAME client ARGS...", says "ready", starts
 // on a go byte and ends with "DONE FAILED". The password reaches the clients
 // in their environment, never on a command line. MeasureClients is the
-// measuring process's side, CountRounds the client's.
+// measuring process's side, CountRounds the client's. A run that counts its
+// work (benchcounts.h) gets the counts of the clients' window.
 #ifndef KQZ_BENCHCLIENTS_H
 #define KQZ_BENCHCLIENTS_H
+
+#include "benchcounts.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -23,9 +26,12 @@
 namespace kqz::bench {
 
 // Rounds per second of n clients over at least seconds; -1 when one did not
-// get ready. *failures: the rounds the clients counted as failed.
+// get ready. *failures: the rounds the clients counted as failed. *work, when
+// given: the work counted from the go byte until every client reported, and
+// the rounds (done and failed) of that window.
 inline double MeasureClients(const char *name, const std::vector<std::string> &args, int n, double seconds,
-                             const char *passwordSetting, const std::string &password, long *failures)
+                             const char *passwordSetting, const std::string &password, long *failures,
+                             WorkWindow *work = nullptr)
 {
     struct Child {
         pid_t pid = -1;
@@ -64,6 +70,8 @@ inline double MeasureClients(const char *name, const std::vector<std::string> &a
         ready = ready && std::fgets(line, sizeof line, c.from) && std::strncmp(line, "ready", 5) == 0;
     }
     unsetenv(passwordSetting);
+    kqz::counters::Snapshot before{};
+    const bool counting = work && ReadWork(&before);
     const auto t0 = std::chrono::steady_clock::now();
     // The go byte; a client that is not told to go ends at its input's end.
     for (Child &c : children) {
@@ -73,12 +81,22 @@ inline double MeasureClients(const char *name, const std::vector<std::string> &a
     }
     long done = 0;
     *failures = 0;
+    // Every client's report first, then their ends: the window's counts are of
+    // the rounds, not of the log-offs after them.
     for (Child &c : children) {
         long d = 0, f = 0;
         if (ready && std::fscanf(c.from, "%ld %ld", &d, &f) == 2) {
             done += d;
             *failures += f;
         }
+    }
+    if (counting) {
+        kqz::counters::Snapshot after{};
+        work->read = ready && ReadWork(&after);
+        work->counts = kqz::counters::Since(before, after);
+        work->rounds = done + *failures;
+    }
+    for (Child &c : children) {
         std::fclose(c.from);
         int status = 0;
         (void)waitpid(c.pid, &status, 0);

@@ -144,11 +144,11 @@ int RunClient(Mode mode, double seconds)
     return ran ? 0 : 1;
 }
 
-double Measure(Mode mode, const std::string &password, long *failures)
+double Measure(Mode mode, const std::string &password, long *failures, kqz::bench::WorkWindow *work)
 {
     return kqz::bench::MeasureClients("kqz_bench_documents",
                                       {std::to_string(static_cast<int>(mode)), std::to_string(kSeconds)}, kClients,
-                                      kSeconds, kPasswordSetting, password, failures);
+                                      kSeconds, kPasswordSetting, password, failures, work);
 }
 
 // A new item id of bare thread i, never used before in the run; its two
@@ -267,8 +267,9 @@ void Backend(const char *name, const std::string &pg)
     }
     const std::string pw = system.adminPassword();
     long storeFailed = 0, retrieveFailed = 0, bareFailed = 0;
-    const double stores = Measure(Mode::kStore, pw, &storeFailed);
-    const double retrieves = Measure(Mode::kRetrieve, pw, &retrieveFailed);
+    kqz::bench::WorkWindow storeWork, retrieveWork;
+    const double stores = Measure(Mode::kStore, pw, &storeFailed, &storeWork);
+    const double retrieves = Measure(Mode::kRetrieve, pw, &retrieveFailed, &retrieveWork);
     double checkoutMs = -1;
     int rows = 0;
     {
@@ -288,13 +289,17 @@ void Backend(const char *name, const std::string &pg)
                 name, kClients, stores, kClients, bare, ratio, ratio >= 0.33 ? "met" : "missed");
     if (storeFailed || bareFailed)
         std::printf(" [failed: %ld through the server, %ld bare]", storeFailed, bareFailed);
-    std::printf("\n  %-10s (2) parts retrieved to the daemon, %d clients: %7.1f/s", name, kClients, retrieves);
+    std::printf("\n");
+    kqz::bench::PrintWork("             ", storeWork, "document", kPartBytes);
+    std::printf("  %-10s (2) parts retrieved to the daemon, %d clients: %7.1f/s", name, kClients, retrieves);
     if (retrieveFailed)
         std::printf(" [failed: %ld]", retrieveFailed);
+    std::printf("\n");
+    kqz::bench::PrintWork("             ", retrieveWork, "part", kPartBytes);
     if (checkoutMs < 0)
-        std::printf("\n  %-10s (3) check-out of a folder of %d items: not measured\n", name, kFolderItems);
+        std::printf("  %-10s (3) check-out of a folder of %d items: not measured\n", name, kFolderItems);
     else
-        std::printf("\n  %-10s (3) check-out of a folder of %d items: %.1f ms (%d rows)\n", name, kFolderItems,
+        std::printf("  %-10s (3) check-out of a folder of %d items: %.1f ms (%d rows)\n", name, kFolderItems,
                     checkoutMs, rows);
 }
 
@@ -307,6 +312,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     setenv("KQZLITESTRETRYMS", "50", 1);
+    // Before any system starts: every process of the run counts its work.
+    kqz::bench::CountWork();
     std::printf("kqz_bench_documents: KQZOLLMN and the object server with %d processors each, clients through the "
                 "library client and the request daemon, %.0f s per figure\n",
                 kProcessors, kSeconds);

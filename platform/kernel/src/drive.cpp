@@ -27,6 +27,7 @@
  */
 #include "drive.h"
 
+#include "kqz/counters.h"
 #include "kqz/kqzroot.h"
 
 #include <array>
@@ -465,6 +466,7 @@ APIRET SyncDir(int dirfd)
     UniqueFd dir(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir || ::fsync(dir.Get()) != 0)
         return ERROR_WRITE_FAULT;
+    counters::Add(counters::Counter::kFolderSyncs);
     return NO_ERROR;
 }
 

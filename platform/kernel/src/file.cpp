@@ -22,6 +22,7 @@
 #include "fault.h"
 #include "optical.h"
 
+#include "kqz/counters.h"
 #include "kqz/bytes.h"
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
@@ -350,6 +351,7 @@ public:
     {
         if (::fsync(fd_.Get()) != 0)
             return errno;
+        counters::Add(counters::Counter::kFileSyncs);
         if (temp_.empty()) {
             for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
                 std::string name = kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(Counter()++);
@@ -764,6 +766,7 @@ APIRET DosWrite(HFILE hf, const void *pBuffer, ULONG cbWrite, ULONG *pcbActual)
         }
         *pcbActual += static_cast<ULONG>(n);
     }
+    kqz::counters::Add(kqz::counters::Counter::kFileBytesWritten, cbWrite);
     return NO_ERROR;
 }
 
@@ -774,7 +777,10 @@ APIRET DosResetBuffer(HFILE hf)
         return ERROR_INVALID_HANDLE;
     if (APIRET rc = FaultOnHandle(Call::kResetBuffer, hf); rc != NO_ERROR)
         return rc;
-    return ::fsync(fd) == 0 ? NO_ERROR : ERROR_WRITE_FAULT;
+    if (::fsync(fd) != 0)
+        return ERROR_WRITE_FAULT;
+    kqz::counters::Add(kqz::counters::Counter::kFileSyncs);
+    return NO_ERROR;
 }
 
 APIRET DosClose(HFILE hf)

@@ -18,6 +18,7 @@
  */
 #include "memory_internal.h"
 
+#include "kqz/counters.h"
 #include "kqz/dos_mem.h"
 #include "rootns.h"
 
@@ -163,6 +164,8 @@ UniqueFd NewSealedBlock(size_t cb)
     if (!fd || ftruncate(fd.Get(), static_cast<off_t>(cb)) != 0 ||
         fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
         return {};
+    counters::Add(counters::Counter::kBlocksMade);
+    counters::Add(counters::Counter::kBlockBytes, cb);
     return fd;
 }
 

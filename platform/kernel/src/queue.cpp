@@ -34,6 +34,7 @@
  */
 #include "memory_internal.h"
 
+#include "kqz/counters.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
@@ -1028,8 +1029,10 @@ APIRET Send(int sock, const ElementHeader &h, const std::byte *ranges, const voi
         std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
     }
     for (;;) {
-        if (sendmsg(sock, &m, MSG_NOSIGNAL) >= 0)
+        if (sendmsg(sock, &m, MSG_NOSIGNAL) >= 0) {
+            counters::Add(counters::Counter::kQueueMessages);
             return NO_ERROR;
+        }
         if (errno == EINTR)
             continue;
         return errno == ENOBUFS || errno == ENOMEM || errno == EMSGSIZE || errno == ETOOMANYREFS
@@ -1293,6 +1296,7 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
     while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return errno == ECONNREFUSED || errno == ENOENT ? ERROR_QUE_NAME_NOT_EXIST : ERROR_QUE_NO_MEMORY;
+    counters::Add(counters::Counter::kQueueOpens);
     auto owner = AdmittedPeer(sock.Get(), ns::InstallationOwner());
     if (!owner)
         return ERROR_ACCESS_DENIED; // the name is held by another user's program

@@ -20,7 +20,9 @@
  *   ignoreterm READY       ignores SIGTERM, creates READY, sleeps
  *   tree FILE              starts a copy of itself that sleeps, writes its
  *                          pid to FILE, sleeps
+ *   count N                adds N to the work counters' commit count
  */
+#include "kqz/counters.h"
 #include "kqz/dos.h"
 
 #include <csignal>
@@ -193,6 +195,10 @@ int main(int argc, char **argv)
             return Fail("DosExecPgm");
         Append(argv[2], std::to_string(res.codeTerminate));
         DosSleep(60000);
+        return 0;
+    }
+    if (role == "count" && argc == 3) {
+        kqz::counters::Add(kqz::counters::Counter::kCommits, std::strtoull(argv[2], nullptr, 10));
         return 0;
     }
     return Fail("unknown role");

@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include "kqz/counters.h"
 #include "kqz/ascii.h"
 
 #include <cctype>
@@ -372,6 +373,8 @@ private:
         // A commit that fails ends the transaction all the same.
         if (rc != kOk)
             in_unit = false;
+        else if (std::strcmp(sql, "COMMIT") == 0)
+            kqz::counters::Add(kqz::counters::Counter::kCommits);
         return rc;
     }
 

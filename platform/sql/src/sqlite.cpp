@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "kqz/counters.h"
 #include "kqz/ascii.h"
 #include "kqz/dos_sem.h"
 
@@ -237,6 +238,8 @@ public:
                 rc = SQLITE_IOERR_FSYNC;
             else if (const int s = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL); s != SQLITE_OK)
                 rc = s;
+            else
+                kqz::counters::Add(kqz::counters::Counter::kLogSyncs);
         }
         pending_.clear();
         if (rc == SQLITE_OK)
@@ -622,7 +625,10 @@ private:
     // while this one's frames go to disk.
     int32_t End(const char *sql, Sqlca &ca)
     {
-        const int32_t rc = sqlite3_get_autocommit(db_.get()) ? kOk : Run(sql, Kind::kOther, ca);
+        const bool open = !sqlite3_get_autocommit(db_.get());
+        const int32_t rc = open ? Run(sql, Kind::kOther, ca) : kOk;
+        if (open && rc == kOk && std::strcmp(sql, "COMMIT") == 0)
+            kqz::counters::Add(kqz::counters::Counter::kCommits);
         if (sqlite3_get_autocommit(db_.get())) {
             busy_->turn.Give();
             // Over even when its sync fails: the next statement begins a unit of its own.
