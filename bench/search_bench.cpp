@@ -12,8 +12,12 @@
 //  (2) In this process: the dynamic way as the server runs it (the statement
 //      prepared for the search, the values bound) and the compiled search of
 //      the view module the generator builds, called through its entry.
+// The library's indexes are made as in a library that ignores case (the
+// case-insensitive shape's attribute indexed, each character index with its
+// companion over the upper-cased values).
 // Goals: each shape's server p95 at most 2x the bare p95; compiled no slower
-// than dynamic.
+// than dynamic; the case-insensitive equality's p95 at most 2x the indexed
+// equality's, dynamic and compiled.
 //
 // kqz_bench_search [items] [searches]: 1000000 and 200 unless given.
 // kqz_bench_search --build DIR [items]: only builds the library in DIR/DB.
@@ -25,6 +29,7 @@
 #include "kqzllqx.h"
 #include "kqzlli.h"
 #include "kqzlljbview.h"
+#include "kqzlluq.h"
 #include "kqzmem.h"
 
 #include "kqz/dos_proc.h"
@@ -52,6 +57,14 @@ namespace {
 
 constexpr const char *kServer = "SRCHLIB";
 constexpr const char *kAdminPw = "benchsrch";
+// The library's indexes as a library that ignores case makes them: the
+// case-insensitive shape's attribute indexed, with companions over the
+// upper-cased values.
+const bench::SearchLibraryIds kLibraryIds = [] {
+    bench::SearchLibraryIds ids;
+    ids.ignoresCase = true;
+    return ids;
+}();
 
 // One value of a search: text or a number.
 struct Value {
@@ -94,12 +107,21 @@ Value Num(int32_t n)
     return Value{true, {}, n};
 }
 
-// The statement as SQLite itself takes it: the layer's TRANSLATE is SQLite's upper.
-std::string BareText(std::string text)
+// TRANSLATE on the bare connection as the layer registers it on its own (the
+// ASCII letters upper-cased, deterministic): the bare run of a case-insensitive
+// search reads the same index over upper-cased values that the server's does.
+void BareTranslate(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    for (size_t at = text.find("TRANSLATE("); at != std::string::npos; at = text.find("TRANSLATE(", at))
-        text.replace(at, 10, "upper(");
-    return text;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char *t = sqlite3_value_text(argv[0]);
+    std::string v(t ? reinterpret_cast<const char *>(t) : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    for (char &ch : v)
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
 // The bare run: prepare, bind, step every row, finalize.
@@ -165,9 +187,9 @@ long Compiled(LS_VIEW_SEARCH *search, bool translated, const std::vector<Value> 
     da->sqlvar[0].sqltype = 452;
     da->sqlvar[0].sqllen = 16;
     da->sqlvar[0].sqldata = id;
-    const auto open = static_cast<CURSOR_OPCODE>(translated ? 6 : 1);
-    const auto fetch = static_cast<CURSOR_OPCODE>(translated ? 7 : 2);
-    const auto close = static_cast<CURSOR_OPCODE>(translated ? 9 : 3);
+    const CURSOR_OPCODE open = translated ? CURSOR_OPCODE_OPENCURSOR_TRANS : CURSOR_OPCODE_OPENCURSOR;
+    const CURSOR_OPCODE fetch = translated ? CURSOR_OPCODE_FETCH_TRANS : CURSOR_OPCODE_FETCH;
+    const CURSOR_OPCODE close = translated ? CURSOR_OPCODE_CLOSECURSOR_TRANS : CURSOR_OPCODE_CLOSECURSOR;
     if (search(nullptr, open, static_cast<uint16_t>(n), widths.data(), fields.data(), da) != 0)
         std::abort();
     long rows = 0;
@@ -187,7 +209,7 @@ int BuildOnly(const std::string &dir, long items)
     libdb::CreateSettings s;
     s.public_password = "benchpub";
     s.admin_password = kAdminPw;
-    if (sql::Open(t) != 0 || libdb::CreateLibraryDatabase(s) != 0 || bench::BuildSearchLibrary(items) != 0)
+    if (sql::Open(t) != 0 || libdb::CreateLibraryDatabase(s) != 0 || bench::BuildSearchLibrary(items, kLibraryIds) != 0)
         return 1;
     std::printf("search library: %ld items in %s\n", items, t.sqlite_path.c_str());
     return 0;
@@ -246,7 +268,7 @@ int main(int argc, char **argv)
     const int searches = argc >= 3 ? std::atoi(argv[2]) : 200;
     const auto t0 = Clock::now();
     benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzsearchbench", "kqzsearchbench", "");
-    if (!run.ok() || bench::BuildSearchLibrary(items) != 0 ||
+    if (!run.ok() || bench::BuildSearchLibrary(items, kLibraryIds) != 0 ||
         sql::ExecuteImmediate(
             "UPDATE QDTCNTL SET PROCESSMAX = 2, DLLTHRESHOLD = 1, QUERYTHRESHOLD = 1, CONTROLFLAGS = 0") != 0 ||
         LdbCommit() != 0) {
@@ -296,10 +318,12 @@ int main(int argc, char **argv)
          [](size_t) { return std::vector<int>{0}; }},
     };
     // The bare runs' connection, set up as the layer sets up its own: LIKE compares as
-    // stored, so an index serves a prefix.
+    // stored, so an index serves a prefix, and TRANSLATE is the layer's.
     sqlite3 *bare = nullptr;
     if (sqlite3_open_v2((root + "/DB/" + kServer + ".db").c_str(), &bare, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_exec(bare, "PRAGMA case_sensitive_like=ON;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(bare, "PRAGMA case_sensitive_like=ON;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function(bare, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, BareTranslate,
+                                nullptr, nullptr) != SQLITE_OK)
         return 1;
     // Per shape: the server's dynamic and compiled p95 (compiled -1 when it did not run compiled).
     std::map<std::string, std::pair<double, double>> serverFigures;
@@ -438,12 +462,15 @@ int main(int argc, char **argv)
     for (const auto &st : bind.statements)
         texts[st.name] = st.text;
 
+    // The in-process p95s (dynamic, compiled) of the indexed equality and the
+    // case-insensitive equality.
+    std::pair<double, double> equality{0, 0}, caseless{0, 0};
     std::printf("%-28s %6s %9s | %9s %9s | %9s %9s | %6s %6s\n", "shape (item ids)", "rows", "bare p95", "srv dyn",
                 "srv comp", "dynamic", "compiled", "srv/b", "comp/d");
     for (const Shape &sh : shapes) {
         const std::string key = std::string(sh.translated ? "TCURSOR" : "CURSOR") + std::to_string(sh.expr) + "V1";
         const std::string &text = texts[key];
-        const std::string bareText = BareText(text);
+        const std::string &bareText = text;
         char fn[LS_ENTRY_NAME_SIZE];
         LLsDeriveSearchFuncName(sh.expr, 1, fn);
         PFN p = nullptr;
@@ -482,8 +509,15 @@ int main(int argc, char **argv)
         std::printf("%-28s %6ld %7.3fms | %9s %9s | %7.3fms %7.3fms | %6s %6.2f\n", sh.what, rows, pb, sd, sc, pd, pc,
                     ratio, pc / pd);
         met = met && pc <= pd * 1.05;
+        if (&sh == &shapes.front())
+            equality = {pd, pc};
+        if (sh.translated)
+            caseless = {pd, pc};
     }
     std::printf("goals (server p95 <= 2x bare, compiled <= dynamic): %s\n", met ? "met" : "NOT met");
+    const bool caselessMet = caseless.first <= 2 * equality.first && caseless.second <= 2 * equality.second;
+    std::printf("goal (case-insensitive p95 <= 2x the indexed equality's p95, dynamic %.2fx, compiled %.2fx): %s\n",
+                caseless.first / equality.first, caseless.second / equality.second, caselessMet ? "met" : "NOT met");
     sqlite3_close(bare);
     (void)DosFreeModule(module);
     modules.FreeAll();

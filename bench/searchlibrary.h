@@ -1,5 +1,6 @@
 // The search benchmark's library: one index class of ten attributes with its
-// attribute table, indexes on three of them, its view and an items row for
+// attribute table, indexes on three of them (four in a library that ignores
+// case), its view and an items row for
 // every item, written through the database layer's statements in large units
 // of work (no orders: a million items take minutes, not hours). The numbers
 // of the class, its view and its attributes (and with them the names of its
@@ -9,7 +10,7 @@
 // Item i (from 0) has the values:
 //   1 CHAR(16)    "K" and i / 10 in seven digits   (indexed; ten items a key)
 //   2 CHAR(16)    "P" and i in seven digits        (indexed; prefix searches)
-//   3 CHAR(16)    "Name" and i in seven digits, mixed case
+//   3 CHAR(16)    "Name" and i in seven digits, mixed case (indexed when case is ignored)
 //   4 CHAR(16)    "Region" and i % 50
 //   5 INTEGER     i                                (indexed; ranges)
 //   6 INTEGER     i % 1000
@@ -21,6 +22,7 @@
 #define KQZ_BENCH_SEARCHLIBRARY_H
 
 #include "kqzldb.h"
+#include "kqzllindex.h"
 
 #include "kqz/sql.h"
 
@@ -28,6 +30,7 @@
 #include <deque>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kqz::bench {
 
@@ -40,6 +43,10 @@ struct SearchLibraryIds {
     int16_t cls = kSearchClass;
     int16_t view = kSearchView;
     int16_t firstAttr = 1;
+    // Its indexes made as in a library whose searches ignore case: the third
+    // attribute indexed too, and every index of a character attribute with its
+    // companion over the upper-cased values.
+    bool ignoresCase = false;
 };
 
 // One attribute: its number (from 1, before the first attribute's offset),
@@ -52,6 +59,8 @@ inline constexpr SearchAttr kSearchAttrs[] = {{1, 452, 1, 16},  {2, 452, 1, 16},
                                               {5, 496, 4, 4},   {6, 496, 4, 4},  {7, 496, 4, 4},  {8, 448, 0, 40},
                                               {9, 384, 10, 10}, {10, 500, 2, 2}};
 inline constexpr size_t kSearchAttrCount = std::size(kSearchAttrs);
+// The character types, whose indexes have companions when case is ignored.
+inline constexpr int16_t kSearchCharType = 452, kSearchVarcharType = 448;
 
 inline std::string Padded(const char *prefix, long n)
 {
@@ -170,12 +179,23 @@ inline int32_t BuildSearchLibrary(long items, const SearchLibraryIds &ids = {})
             if (int32_t rc = LdbCommit())
                 return fail("commit", rc);
     }
-    // Indexes on the first, second and fifth attributes.
-    for (const size_t i : {0u, 1u, 4u})
-        if (int32_t rc =
-                ExecuteImmediate("CREATE INDEX " + SearchName("AVX", ids.cls) + std::to_string(SearchAttrId(ids, i)) +
-                                 " ON " + table + " (" + SearchColumn(ids, i) + ")"))
-            return fail("index", rc);
+    // Indexes on the first, second and fifth attributes (and the third in a
+    // library that ignores case), made with the statements the index order runs.
+    std::vector<size_t> indexed = {0u, 1u, 4u};
+    if (ids.ignoresCase)
+        indexed.insert(indexed.begin() + 2, 2u);
+    for (const size_t i : indexed) {
+        const std::string name = SearchName("AVX", ids.cls) + std::to_string(SearchAttrId(ids, i));
+        const int16_t type = static_cast<int16_t>(kSearchAttrs[i].type & ~1);
+        const std::vector<kqz::ls::index::Column> columns = {
+            {SearchColumn(ids, i), false, type == kSearchCharType || type == kSearchVarcharType}};
+        std::vector<std::string> texts = {kqz::ls::index::CreateText(false, name, table, columns)};
+        if (ids.ignoresCase && kqz::ls::index::NeedsUpper(columns))
+            texts.push_back(kqz::ls::index::UpperCreateText(name, table, columns));
+        for (const std::string &text : texts)
+            if (int32_t rc = ExecuteImmediate(text))
+                return fail("index", rc);
+    }
     if (int32_t rc = LdbCommit())
         return fail("commit", rc);
     // A library loaded in bulk is measured as one whose statistics have been

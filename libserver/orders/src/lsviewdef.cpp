@@ -7,10 +7,13 @@
 // names formed here from numbers and checked again, so neither a view's
 // display name nor anything else of the order reaches it. An index names
 // only an ordinary identifier the order gives, checked before any statement
-// runs.
+// runs; in a library whose searches ignore case an index of a character
+// attribute comes with a companion over the upper-cased values (kqzllindex.h).
 #include "kqzllavt.h"
 #include "kqzlldefs.h"
+#include "kqzllindex.h"
 #include "lsdefint.h"
+#include "lsqx.h"
 
 #include "kqz/sql.h"
 
@@ -221,29 +224,69 @@ APIRET LLsCheckDefDBMSIndexOrder(LS_SESSION_DATA *s, char action, int16_t cls, u
     return 0;
 }
 
-std::string IndexText(char action, int16_t cls, uint16_t unique, const std::vector<AttrEntry> &attrs,
-                      const std::string &name)
+// The order's columns as the index statements take them; the character
+// columns are looked up only when the companion is wanted. 0 or the failing
+// read's database code.
+int32_t IndexColumns(LS_SESSION_DATA *s, const std::vector<AttrEntry> &attrs, bool types,
+                     std::vector<kqz::ls::index::Column> &out)
 {
-    if (action == LS_ACTION_DELETE)
-        return "DROP INDEX " + name;
-    std::string text = std::string("CREATE ") + (unique & 1 ? "UNIQUE INDEX " : "INDEX ") + name + " ON " +
-                       def::Numbered("AVT", cls) + " (";
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
+    out.clear();
+    for (const AttrEntry &e : attrs) {
         char column[16];
-        LLsDeriveAttrColumnName(attrs[i].attr, column);
-        text += (i ? ", " : "") + std::string(column) + (attrs[i].flags == 1 ? " DESC" : " ASC");
+        LLsDeriveAttrColumnName(e.attr, column);
+        kqz::ls::index::Column c{column, e.flags == 1, false};
+        if (types) {
+            int16_t type = 0;
+            int32_t min = 0, max = 0;
+            if (const int32_t sql = LdbSelectAttrDefs(s, e.attr, &type, &min, &max); sql != 0)
+                return sql;
+            const auto base = static_cast<int16_t>(type & ~1);
+            c.text = base == kqz::ls::qx::kChar || base == kqz::ls::qx::kVarchar;
+        }
+        out.push_back(std::move(c));
     }
-    return text + ")";
+    return 0;
+}
+
+// Creates the index and, in a library whose searches ignore case, its
+// companion over the upper-cased values: both or neither.
+APIRET CreateIndexes(LS_SESSION_DATA *s, int16_t cls, uint16_t unique, const std::vector<AttrEntry> &attrs,
+                     const std::string &name, int32_t *secondary)
+{
+    namespace ix = kqz::ls::index;
+    const bool upper = s->control.fCaseInsensitive != 0;
+    std::vector<ix::Column> columns;
+    (void)IndexColumns(s, attrs, false, columns);
+    const std::string table = def::Numbered("AVT", cls);
+    int32_t sql = LdbExecuteImmediate(ix::CreateText((unique & 1) != 0, name, table, columns).c_str());
+    if (sql != 0 || !upper)
+        return sql == 0 ? 0 : Db(s, LS_RC_INDEX_CREATE, sql, secondary, __LINE__, name);
+    sql = IndexColumns(s, attrs, true, columns);
+    if (sql == 0 && ix::NeedsUpper(columns)) {
+        const std::string text = ix::UpperCreateText(name, table, columns);
+        sql = text.empty() || !def::StatementName(ix::UpperName(name)) ? -1 : LdbExecuteImmediate(text.c_str());
+    }
+    if (sql == 0)
+        return 0;
+    // The plain index goes again: it stays only with its companion.
+    (void)LdbExecuteImmediate(ix::DropText(name).c_str());
+    return Db(s, LS_RC_INDEX_CREATE, sql, secondary, __LINE__, name);
 }
 
 // Runs the index's CREATE or DROP; 0 or the order's code, the statement's in *secondary.
+// A drop takes the index's companion with it, when it has one.
 APIRET LLsApplyDefDBMSIndexOrder(LS_SESSION_DATA *s, char action, int16_t cls, uint16_t unique,
                                  const std::vector<AttrEntry> &attrs, const std::string &name, int32_t *secondary)
 {
-    const int32_t sql = LdbExecuteImmediate(IndexText(action, cls, unique, attrs, name).c_str());
-    if (sql == 0)
-        return 0;
-    return Db(s, action == LS_ACTION_ADD ? LS_RC_INDEX_CREATE : LS_RC_INDEX_DROP, sql, secondary, __LINE__, name);
+    namespace ix = kqz::ls::index;
+    if (action == LS_ACTION_ADD)
+        return CreateIndexes(s, cls, unique, attrs, name, secondary);
+    int32_t sql = LdbExecuteImmediate(ix::DropText(name).c_str());
+    if (sql == 0) {
+        const std::string upper = ix::UpperDropText(name);
+        sql = upper.empty() ? 0 : LdbExecuteImmediate(upper.c_str());
+    }
+    return sql == 0 ? 0 : Db(s, LS_RC_INDEX_DROP, sql, secondary, __LINE__, name);
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include "kqzfield.h"
 #include "kqzllcat.h"
 #include "kqzlldefs.h"
+#include "kqzllindex.h"
 #include "pipefixture.h"
 
 #include "kqz/sql.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,9 @@ protected:
         AsFirstPatron();
     }
     // Runs one order through its catalogue handler and ends its unit of work
-    // (committed when it succeeded). The reply's code.
-    APIRET Run(const std::string &order)
+    // (committed when it succeeded, or whatever it answered when kept). The
+    // reply's code.
+    APIRET Run(const std::string &order, bool keep = false)
     {
         const kqz::ls::OrderEntry *e = kqz::ls::FindOrder(LsOrderCode(order));
         EXPECT_NE(e, nullptr);
@@ -45,7 +48,7 @@ protected:
         const APIRET rc = e->handler(s, order.data(), reply_, &end);
         EXPECT_EQ(static_cast<uint8_t *>(end), reply_ + e->replyLength);
         EXPECT_EQ(reply::ReturnCode(reply_), rc);
-        (void)LLsCommR(s, rc == 0 ? 1 : 0);
+        (void)LLsCommR(s, rc == 0 || keep ? 1 : 0);
         return rc;
     }
     static uint16_t LsOrderCode(const std::string &order)
@@ -614,6 +617,194 @@ TEST_P(ClassDefs, DatabaseIndexes)
     drop.name = "AVTIX1";
     ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(drop)), 0u);
     EXPECT_EQ(IndexDefinition(GetParam(), "AVTIX1"), "");
+}
+
+// The plan the database gives for a view search's comparison, upper-cased in
+// one text. PostgreSQL is told to avoid a table scan, so that an index that
+// can serve the comparison shows in the plan of a table this small.
+std::string SearchPlan(kqz::sql::Backend backend, const std::string &where)
+{
+    const bool pg = backend == kqz::sql::Backend::kPostgres;
+    if (pg)
+        (void)LdbExecuteImmediate("SET enable_seqscan = off");
+    const std::string sql =
+        std::string(pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + "SELECT ITEMID FROM ICV00001 WHERE " + where;
+    const kqz::sql::StatementText st(sql.c_str());
+    kqz::sql::Query q(st);
+    std::string plan;
+    if (q.Open() == 0) {
+        char text[512];
+        while (q.Fetch() == 0)
+            if (q.GetVarchar(pg ? 0 : 3, text, sizeof text) == 0)
+                plan += std::string(text) + "\n";
+        q.Close();
+    }
+    if (pg)
+        (void)LdbExecuteImmediate("RESET enable_seqscan");
+    (void)kqz::sql::Commit();
+    for (char &c : plan)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return plan;
+}
+
+TEST(IndexNames, ACompanionsNameIsOneIndexsAndNoOrdersOwn)
+{
+    namespace ix = kqz::ls::index;
+    const std::string names[] = {"A", "AB", "AB_", "AB__", "IX_UC02", "A23456789012345678"};
+    std::set<std::string> seen;
+    for (const std::string &n : names) {
+        const std::string upper = ix::UpperName(n);
+        EXPECT_GT(upper.size(), ix::kOrderNameWidth) << n;
+        EXPECT_LE(upper.size(), 30u) << n;
+        EXPECT_TRUE(seen.insert(upper).second) << n << " shares " << upper;
+        EXPECT_EQ(ix::UpperDropText(n), "DROP INDEX IF EXISTS " + upper);
+    }
+    EXPECT_EQ(ix::UpperName("A234567890123456789"), "");
+    EXPECT_EQ(ix::UpperName(""), "");
+    // An index of no character column has none.
+    EXPECT_EQ(ix::UpperCreateText("IX", "AVT00001", {{"ATTRIBUTE00001", false, false}}), "");
+    EXPECT_EQ(ix::UpperCreateText("IX", "AVT00001", {{"ATTRIBUTE00002", true, false}, {"ATTRIBUTE00001", false, true}}),
+              "CREATE INDEX " + ix::UpperName("IX") +
+                  " ON AVT00001 (ATTRIBUTE00002 DESC, TRANSLATE(ATTRIBUTE00001) ASC)");
+}
+
+TEST_P(ClassDefs, ACaseInsensitiveLibrarysIndexesGetCompanionsItsSearchesUse)
+{
+    namespace ix = kqz::ls::index;
+    const int16_t a = DefineAttr(kChar, 1, 8, "A");
+    const int16_t b = DefineAttr(kInteger, 0, 0, "B");
+    const int16_t v = DefineAttr(kVarchar, 0, 20, "V");
+    ASSERT_EQ(DefineClass("C1", {{a, 0}, {b, 0}, {v, 0}}), 1);
+    s->control.fCaseInsensitive = 1;
+    const bool pg = GetParam() == kqz::sql::Backend::kPostgres;
+    const char *upper = pg ? "UPPER(" : "TRANSLATE(";
+    const struct {
+        const char *name;
+        uint16_t unique;
+        std::vector<kqz::ls::defs::Entry> attrs;
+        bool companion;
+        const char *before; // a column the companion holds before its first upper-cased one
+    } cases[] = {
+        {"IXA", 0, {{a, 0}}, true, nullptr},
+        {"IXB", 0, {{b, 0}}, false, nullptr},
+        {"IXBA", 1, {{b, 1}, {a, 0}}, true, "ATTRIBUTE00002 DESC"},
+        {"IXV", 0, {{v, 0}}, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        DbmsIndex x;
+        x.cls = 1;
+        x.unique = c.unique;
+        x.name = c.name;
+        x.attrs = c.attrs;
+        ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x)), 0u) << c.name << " " << Secondary();
+        EXPECT_NE(IndexDefinition(GetParam(), c.name), "") << c.name;
+        const std::string def = IndexDefinition(GetParam(), ix::UpperName(c.name).c_str());
+        if (!c.companion) {
+            EXPECT_EQ(def, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(def.find("UNIQUE"), std::string::npos) << def;
+        const auto at = def.find(upper);
+        EXPECT_NE(at, std::string::npos) << def;
+        if (c.before) {
+            EXPECT_LT(def.find(c.before), at) << def;
+        }
+    }
+    // The searches' comparisons of upper-cased values go through the companions.
+    const struct {
+        const char *where;
+        const char *index;
+    } searches[] = {
+        {"TRANSLATE(ATTRIBUTE00001) = 'ABC'", "IXA"},
+        {"TRANSLATE(ATTRIBUTE00003) = 'ABC'", "IXV"},
+    };
+    for (const auto &q : searches) {
+        const std::string plan = SearchPlan(GetParam(), q.where);
+        EXPECT_NE(plan.find(ix::UpperName(q.index)), std::string::npos) << q.where << "\n" << plan;
+    }
+    // A drop takes the companion with it.
+    for (const auto &c : cases) {
+        DbmsIndex drop;
+        drop.action = '2';
+        drop.cls = 1;
+        drop.name = c.name;
+        ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(drop)), 0u) << c.name << " " << Secondary();
+        EXPECT_EQ(IndexDefinition(GetParam(), c.name), "") << c.name;
+        EXPECT_EQ(IndexDefinition(GetParam(), ix::UpperName(c.name).c_str()), "") << c.name;
+    }
+}
+
+TEST_P(ClassDefs, ACompanionFollowsTheLibrarysCaseRuleWhenMadeAndGoesWithItsIndex)
+{
+    namespace ix = kqz::ls::index;
+    const int16_t a = DefineAttr(kChar, 1, 8, "A");
+    ASSERT_EQ(DefineClass("C1", {{a, 0}}), 1);
+    // The library's rule may change between an index's create and its drop.
+    const struct {
+        int32_t madeIgnoringCase, droppedIgnoringCase;
+    } cases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.madeIgnoringCase) + std::to_string(c.droppedIgnoringCase);
+        DbmsIndex x;
+        x.cls = 1;
+        x.name = "IXA";
+        x.attrs = {{a, 0}};
+        s->control.fCaseInsensitive = c.madeIgnoringCase;
+        ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x)), 0u) << what << " " << Secondary();
+        EXPECT_EQ(IndexDefinition(GetParam(), ix::UpperName("IXA").c_str()) != "", c.madeIgnoringCase != 0) << what;
+        s->control.fCaseInsensitive = c.droppedIgnoringCase;
+        x.action = '2';
+        ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x)), 0u) << what << " " << Secondary();
+        EXPECT_EQ(IndexDefinition(GetParam(), "IXA"), "") << what;
+        EXPECT_EQ(IndexDefinition(GetParam(), ix::UpperName("IXA").c_str()), "") << what;
+    }
+}
+
+TEST_P(ClassDefs, AUniqueIndexOfACaseInsensitiveLibraryRefusesOnlyTheExactValue)
+{
+    const int16_t a = DefineAttr(kChar, 1, 8, "A");
+    const int16_t b = DefineAttr(kInteger, 0, 0, "B");
+    ASSERT_EQ(DefineClass("C1", {{a, 0}, {b, 0}}), 1);
+    s->control.fCaseInsensitive = 1;
+    DbmsIndex x;
+    x.cls = 1;
+    x.unique = 1;
+    x.name = "IXU";
+    x.attrs = {{a, 0}};
+    ASSERT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x)), 0u) << Secondary();
+    const struct {
+        const char *row;
+        int32_t rc;
+    } rows[] = {
+        {"('I1', 'abc', 1)", 0},
+        {"('I2', 'ABC', 1)", 0},
+        {"('I3', 'aBc', 1)", 0},
+        {"('I4', 'abc', 2)", kqz::sql::kDuplicateKey},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(Exec(std::string("INSERT INTO AVT00001 VALUES ") + r.row), r.rc) << r.row;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ICV00001 WHERE TRANSLATE(ATTRIBUTE00001) = 'ABC'"), 3);
+}
+
+TEST_P(ClassDefs, AFailedCompanionLeavesNoIndexBehind)
+{
+    namespace ix = kqz::ls::index;
+    const int16_t a = DefineAttr(kChar, 1, 8, "A");
+    ASSERT_EQ(DefineClass("C1", {{a, 0}}), 1);
+    s->control.fCaseInsensitive = 1;
+    // Something else already holds the companion's name.
+    ASSERT_EQ(Exec("CREATE TABLE " + ix::UpperName("IXA") + " (X INTEGER)"), 0);
+    DbmsIndex x;
+    x.cls = 1;
+    x.name = "IXA";
+    x.attrs = {{a, 0}};
+    // The order's own work is kept whatever it answers: the index must not be part of it.
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x), true), static_cast<APIRET>(LS_RC_INDEX_CREATE));
+    EXPECT_NE(Secondary(), 0);
+    EXPECT_EQ(IndexDefinition(GetParam(), "IXA"), "");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + ix::UpperName("IXA")), 0);
+    ASSERT_EQ(Exec("DROP TABLE " + ix::UpperName("IXA")), 0);
+    EXPECT_EQ(Run(kqz::ls::defs::EncodeDefDbmsIndex(x)), 0u) << Secondary();
 }
 
 TEST_P(ClassDefs, TypeTextsAndNames)
