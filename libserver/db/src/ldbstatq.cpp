@@ -322,6 +322,10 @@ const StatementText kSqliteIndexes("SELECT upper(name), sql FROM sqlite_master W
 const StatementText kPgIndexes("SELECT upper(c.relname), pg_get_indexdef(i.indexrelid) FROM pg_index i "
                                "JOIN pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass(?) ORDER BY 1");
 
+// Room for any index name the two databases' catalogues give (PostgreSQL's
+// identifiers are at most 63 bytes).
+constexpr std::size_t kWidestCatalogueName = 129;
+
 const StatementText &Indexes()
 {
     return kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? kSqliteIndexes : kPgIndexes;
@@ -424,14 +428,18 @@ int32_t LdbFetchClassIndex(LS_SESSION_DATA *, int16_t sClass, uint8_t chAction, 
     case 2: {
         if (!pszIndexName || !pchRule || !pszColumns)
             return kqz::sql::kSystemError;
-        int32_t rc = q.Fetch();
-        if (rc != kqz::sql::kOk)
-            return rc;
-        char name[LDB_INDEX_NAME_SIZE] = {};
+        // A name wider than an index order's is no index the library's orders
+        // made (the companion of a library that ignores case is one): not listed.
+        char name[kWidestCatalogueName] = {};
         std::vector<char> text(16384);
-        if ((rc = q.GetVarchar(0, name, sizeof name)) != kqz::sql::kOk ||
-            (rc = q.GetVarchar(1, text.data(), text.size())) != kqz::sql::kOk)
-            return rc;
+        int32_t rc = kqz::sql::kOk;
+        do {
+            if ((rc = q.Fetch()) != kqz::sql::kOk)
+                return rc;
+            if ((rc = q.GetVarchar(0, name, sizeof name)) != kqz::sql::kOk ||
+                (rc = q.GetVarchar(1, text.data(), text.size())) != kqz::sql::kOk)
+                return rc;
+        } while (std::strlen(name) >= LDB_INDEX_NAME_SIZE);
         std::strcpy(pszIndexName, name);
         *pchRule = kqz::AsciiUpper(text.data()).find("UNIQUE") != std::string::npos ? 'U' : 'D';
         const std::string columns = ColumnList(text.data()).substr(0, LDB_INDEX_COLUMNS_SIZE - 1);

@@ -9,6 +9,7 @@
 #include "kqzldb.h"
 #include "kqzllacl.h"
 #include "kqzllcm.h"
+#include "kqzllindex.h"
 #include "orderkit.h"
 #include "queryfixture.h"
 
@@ -833,6 +834,25 @@ TEST_P(StaticQueryPipeline, TheIndexColumnsOfAClassTable)
             (std::string("CREATE UNIQUE INDEX QIXA ON AVT00004 (") + first + " ASC, " + second + " DESC)").c_str()),
         0);
     ASSERT_EQ(LdbExecuteImmediate((std::string("CREATE INDEX QIXB ON AVT00004 (") + first + ")").c_str()), 0);
+    // A library whose searches ignore case gives an index a companion over the
+    // upper-cased values; it is the index's own, never listed as another one.
+    int16_t character = 0;
+    {
+        kqz::sql::Query q(kqz::sql::StatementText(
+            "SELECT c.ATTRIBUTEID FROM QDTCLASSATTRS c JOIN QDTATTRDEFS d ON d.ATTRIBUTEID = c.ATTRIBUTEID "
+            "WHERE c.CLASSID = 4 AND d.SQLTYPE IN (448, 449, 452, 453) ORDER BY c.ATTRIBUTEID"));
+        ASSERT_EQ(q.Open(), 0);
+        ASSERT_EQ(q.Fetch(), 0) << "the class has no character attribute";
+        ASSERT_EQ(q.GetSmall(0, character), 0);
+        q.Close();
+    }
+    char named[16];
+    LLsDeriveAttrColumnName(character, named);
+    // Its second column is a plain one, which a listing would read as the index's.
+    const std::string companion =
+        kqz::ls::index::UpperCreateText("QIXB", "AVT00004", {{named, false, true}, {first, false, false}});
+    ASSERT_FALSE(companion.empty());
+    ASSERT_EQ(LdbExecuteImmediate(companion.c_str()), 0);
     ASSERT_EQ(LdbCommit(), 0);
     const Result r = Query(StaticQueryOrder(11, {Sml(4)}, 100, '1'));
     ASSERT_EQ(r.rc, 0);

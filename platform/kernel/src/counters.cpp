@@ -44,9 +44,8 @@ uint64_t *Map()
     if (!path || !*path)
         return nullptr;
     UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) != kFileSize)
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != kFileSize)
         return nullptr;
     void *p = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
     if (p == MAP_FAILED)
@@ -99,7 +98,7 @@ int Read(const std::string &path, Snapshot *out)
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return errno;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != kFileSize)
