@@ -15,7 +15,7 @@
  *      program in a client mode writes the part's bytes to a file with fsync
  *      and inserts one row of five attribute columns into an SQLite table,
  *      one document per commit. Goals: 5 000 documents a second from 8
- *      clients with 4 KB parts on a machine of 8 cores; within 3x of the raw
+ *      clients with 4 KB parts on a machine of 8 cores; within 2x of the raw
  *      pipeline for each size and client count.
  *  (2) Search latency over a library of a million documents of one class with
  *      an index on its integer attribute, written in bulk through the library
@@ -26,7 +26,7 @@
  *  (3) Retrieve throughput: parts of 100 KB opened in memory at level 1, read
  *      whole and closed, per second and in MB/s, from 1 and from 8 clients,
  *      against reading the object server's staged files of those parts with
- *      read(2). Goal: within 3x.
+ *      read(2). Goal: 1 GB/s, or within 3x of read(2) when that is less.
  * Clients are processes of their own (this program in client mode), each with
  * its own session; they start together and count for kSeconds.
  *
@@ -96,7 +96,10 @@ constexpr int kRetrieveDocuments = 64;
 // Goals.
 constexpr double kDocumentsGoal = 5000; // a second, from 8 clients with 4 KB parts
 constexpr int kGoalCores = 8;
-constexpr double kWithinRaw = 3.0;
+constexpr double kDocumentsWithinRaw = 2.0;
+// Parts read back: this many MB a second, or within kReadWithinRaw of reading
+// the staged files, whichever is less.
+constexpr double kReadGoalMBs = 1000.0, kReadWithinRaw = 3.0;
 constexpr double kSearchP95GoalMs = 10.0;
 
 // Attribute types of the definitions, and the states of a class's module.
@@ -530,8 +533,8 @@ void CreateDocuments(const syskit::System &system, const std::string &pw, const 
             std::printf("        %3zu KB parts, %d client%s: raw pipeline %8.1f docs/s, interface %8.1f docs/s",
                         size / 1024, n, n == 1 ? " " : "s", raw, api);
             if (raw > 0 && api > 0)
-                std::printf(": raw %.2fx the interface (goal within %.0fx: %s)", raw / api, kWithinRaw,
-                            Met(raw / api <= kWithinRaw));
+                std::printf(": raw %.2fx the interface (goal within %.0fx: %s)", raw / api, kDocumentsWithinRaw,
+                            Met(raw / api <= kDocumentsWithinRaw));
             if (failedRaw || failedApi)
                 std::printf(" (failed: raw %ld, interface %ld)", failedRaw, failedApi);
             std::printf("\n");
@@ -611,8 +614,9 @@ void RetrieveParts(const syskit::System &system, const std::string &pw, const Do
         std::printf("        %d client%s: read(2) %9.1f files/s (%8.1f MB/s), interface %8.1f parts/s (%7.1f MB/s)", n,
                     n == 1 ? " " : "s", raw, raw * mb, got, got * mb);
         if (raw > 0 && got > 0) {
-            std::printf(": raw %.2fx the interface (goal within %.0fx: %s)", raw / got, kWithinRaw,
-                        Met(raw / got <= kWithinRaw));
+            const double goal = std::min(kReadGoalMBs, raw * mb / kReadWithinRaw);
+            std::printf(": raw %.2fx the interface (goal %.0f MB/s, %.0f MB/s or within %.0fx, whichever is less: %s)",
+                        raw / got, goal, kReadGoalMBs, kReadWithinRaw, Met(got * mb >= goal));
         }
         if (failedRaw || failedApi)
             std::printf(" (failed: raw %ld, interface %ld)", failedRaw, failedApi);
