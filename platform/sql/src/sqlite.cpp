@@ -700,8 +700,11 @@ int32_t OpenHandle(const Target &t, int flags, const char *setup, std::unique_pt
         return Fail(ca, rc == SQLITE_BUSY ? kBusy : kSystemError, m, rc);
     now = std::make_unique<std::string>();
     sqlite3_create_function(raw, "kqz_timestamp", 0, SQLITE_UTF8, now.get(), TimestampFn, nullptr, nullptr);
-    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, TranslateFn, nullptr,
-                            nullptr);
+    // Innocuous as well as deterministic: an index over TRANSLATE (a library whose searches
+    // ignore case has them) is part of the schema, which a read-only connection does not trust
+    // with any other function.
+    sqlite3_create_function(raw, "translate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            TranslateFn, nullptr, nullptr);
     return kOk;
 }
 

@@ -98,6 +98,22 @@ TEST_P(ReadOnlyTest, ReadsTheTablesOfTheRules)
     EXPECT_EQ(rows.size(), 2u);
 }
 
+// A library whose searches ignore case indexes the upper-cased values: a query
+// written outside still reads the table, and may use the index.
+TEST_P(ReadOnlyTest, ReadsATableIndexedOverUpperCasedValues)
+{
+    ASSERT_EQ(ExecuteImmediate("CREATE INDEX QDXITEMSUPPER ON QDTITEMS (TRANSLATE(NOTE))"), kOk) << LastSqlca().message;
+    ASSERT_EQ(Commit(), kOk);
+    std::vector<std::vector<std::string>> rows;
+    for (const char *text : {"SELECT ITEMID FROM QDTITEMS WHERE TRANSLATE(NOTE) = 'FIRST'",
+                             "SELECT ITEMID, NOTE FROM QDTITEMS ORDER BY ITEMID"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(Rows(text, rows), kOk) << LastSqlca().message;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].substr(0, 5), "ITEM1");
+    }
+}
+
 TEST_P(ReadOnlyTest, NeverReturnsAHiddenColumn)
 {
     // On SQLite the column reads as null (and is described as nullable); on PostgreSQL the
