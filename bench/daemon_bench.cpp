@@ -65,7 +65,9 @@ std::string SmallRequest(bool withConnect, const char *password)
     std::vector<std::string> orders;
     if (withConnect)
         orders.push_back(chkit::ConnectOrder(syskit::kAdmin, password, kWorkstation));
-    orders.push_back(chkit::StaticQueryOrder(kStatQuery, 500));
+    // One row, as the library client asks a count query for: a count entry
+    // delivers its count again on every fetch, up to the rows asked.
+    orders.push_back(chkit::StaticQueryOrder(kStatQuery, 1));
     orders.push_back(chkit::EndTransactionOrder('1'));
     return chkit::Block(orders);
 }
