@@ -606,8 +606,12 @@ TEST_F(EventSem, PostWakesWaitersInOtherProcesses)
                 CHILD_CHECK(2, DosWaitEventSem(e, 30000), NO_ERROR);
                 return 0;
             }));
-        for (pid_t w : waiters) {
+        // Every waiter past its open before any is stopped: a ready byte does not
+        // say whose it is, and a waiter stopped inside its open would hold the
+        // event's bookkeeping from the others.
+        for (size_t i = 0; i < waiters.size(); ++i)
             ASSERT_TRUE(ready.Wait());
+        for (pid_t w : waiters) {
             ASSERT_TRUE(WaitUntilInState(w, 'S'));
             if (pulse) {
                 kill(w, SIGSTOP);
