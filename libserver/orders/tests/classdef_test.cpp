@@ -558,7 +558,11 @@ std::string IndexDefinition(kqz::sql::Backend backend, const char *name)
     const std::string sql =
         backend == kqz::sql::Backend::kSQLite
             ? std::string("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '") + name + "'"
-            : std::string("SELECT indexdef FROM pg_indexes WHERE indexname = lower('") + name + "')";
+            // This test's own schema only: other tests' schemas in the same database hold
+            // indexes of the same names.
+            : std::string(
+                  "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND indexname = lower('") +
+                  name + "')";
     const kqz::sql::StatementText st(sql.c_str());
     kqz::sql::Query q(st);
     char text[512] = {};
