@@ -760,11 +760,8 @@ void Search(const std::string &pg, const Lengths &len)
                 break;
         }
     }
-    if (kqz::counters::Snapshot after{}; counting && kqz::bench::ReadWork(&after)) {
-        work.counts = kqz::counters::Since(before, after);
-        work.rounds = static_cast<long>(through.size());
-        work.read = true;
-    }
+    if (counting)
+        kqz::bench::EndWork(before, static_cast<long>(through.size()), &work);
     if (const LONG rc = api.Logoff(); rc != 0)
         std::printf("        ZarUdiLogoff %ld\n", static_cast<long>(rc));
     long bareMisses = 0;

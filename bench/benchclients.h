@@ -90,12 +90,8 @@ inline double MeasureClients(const char *name, const std::vector<std::string> &a
             *failures += f;
         }
     }
-    if (counting) {
-        kqz::counters::Snapshot after{};
-        work->read = ready && ReadWork(&after);
-        work->counts = kqz::counters::Since(before, after);
-        work->rounds = done + *failures;
-    }
+    if (counting && ready)
+        EndWork(before, done + *failures, work);
     for (Child &c : children) {
         std::fclose(c.from);
         int status = 0;

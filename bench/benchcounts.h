@@ -46,6 +46,16 @@ inline bool ReadWork(kqz::counters::Snapshot *out)
     return path && *path && kqz::counters::Read(path, out) == 0;
 }
 
+// Ends a window begun with the reading `before`: the counts since then and the
+// rounds done; nothing is kept when the counts cannot be read now.
+inline void EndWork(const kqz::counters::Snapshot &before, long rounds, WorkWindow *w)
+{
+    kqz::counters::Snapshot after{};
+    w->read = ReadWork(&after);
+    w->counts = kqz::counters::Since(before, after);
+    w->rounds = rounds;
+}
+
 // One line of the window's counts per round ("document", "search", ...);
 // partBytes, when not 0, also gives the bytes written to files and the shared
 // blocks made as multiples of the part.

@@ -32,6 +32,7 @@
 #include "kqzlluq.h"
 #include "kqzmem.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
@@ -117,10 +118,8 @@ void BareTranslate(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const unsigned char *t = sqlite3_value_text(argv[0]);
-    std::string v(t ? reinterpret_cast<const char *>(t) : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    for (char &ch : v)
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
+    const std::string v = kqz::AsciiUpper(std::string_view(t ? reinterpret_cast<const char *>(t) : "",
+                                                           static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
     sqlite3_result_text(ctx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
@@ -470,7 +469,6 @@ int main(int argc, char **argv)
     for (const Shape &sh : shapes) {
         const std::string key = std::string(sh.translated ? "TCURSOR" : "CURSOR") + std::to_string(sh.expr) + "V1";
         const std::string &text = texts[key];
-        const std::string &bareText = text;
         char fn[LS_ENTRY_NAME_SIZE];
         LLsDeriveSearchFuncName(sh.expr, 1, fn);
         PFN p = nullptr;
@@ -490,7 +488,7 @@ int main(int argc, char **argv)
                 if (!warm)
                     into.push_back(std::chrono::duration<double>(Clock::now() - t).count());
             };
-            time(tb2, [&] { return Bare(bare, bareText, v); });
+            time(tb2, [&] { return Bare(bare, text, v); });
             time(td, [&] { return Dynamic(text, v); });
             time(tc, [&] { return Compiled(search, sh.translated, v, sh.slots(v.size())); });
             (void)LdbCommit();

@@ -840,7 +840,12 @@ TEST_P(StaticQueryPipeline, TheIndexColumnsOfAClassTable)
     {
         kqz::sql::Query q(kqz::sql::StatementText(
             "SELECT c.ATTRIBUTEID FROM QDTCLASSATTRS c JOIN QDTATTRDEFS d ON d.ATTRIBUTEID = c.ATTRIBUTEID "
-            "WHERE c.CLASSID = 4 AND d.SQLTYPE IN (448, 449, 452, 453) ORDER BY c.ATTRIBUTEID"));
+            "WHERE c.CLASSID = 4 AND d.SQLTYPE IN (?, ?, ?, ?) ORDER BY c.ATTRIBUTEID"));
+        // The character types, each also as the nullable type one above it.
+        constexpr int32_t kVarchar = 448, kChar = 452, kNullable = 1;
+        int k = 1;
+        for (const int32_t type : {kVarchar, kVarchar + kNullable, kChar, kChar + kNullable})
+            q.BindInt(k++, type);
         ASSERT_EQ(q.Open(), 0);
         ASSERT_EQ(q.Fetch(), 0) << "the class has no character attribute";
         ASSERT_EQ(q.GetSmall(0, character), 0);
