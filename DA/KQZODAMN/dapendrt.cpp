@@ -201,7 +201,7 @@ BlockPtr Worker::Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::
 
 void Worker::Deliver(Request &r, const dmn::ReplyMsg &a, BlockPtr response)
 {
-    const APIRET rc = AnswerQueue(r.replyQueue, r.clientPid, a, response.get(), a.responseLength);
+    const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a, response.get(), a.responseLength);
     if (rc != NO_ERROR) {
         d_.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
         d_.Log(LOG_CLASS_ERROR, kLogSendFailed, __FILE__, __LINE__, static_cast<int>(rc));

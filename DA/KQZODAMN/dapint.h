@@ -90,15 +90,36 @@ struct BlockFree {
 };
 using BlockPtr = std::unique_ptr<void, BlockFree>;
 
+// The endpoints on a client's request reply queues, kept for the client's session: its
+// connection keeps those queues for its next requests, so each is opened once, not once an
+// answer. Any thread may answer through it.
+class AnswerEndpoints {
+public:
+    AnswerEndpoints() = default;
+    AnswerEndpoints(const AnswerEndpoints &) = delete;
+    AnswerEndpoints &operator=(const AnswerEndpoints &) = delete;
+    ~AnswerEndpoints();
+
+    // AnswerQueue through a kept endpoint: one is opened (only on a queue that owner's process
+    // owns) when none is kept, and opened anew once when the kept one's queue has gone.
+    APIRET Answer(const std::string &queue, PID owner, const dmn::ReplyMsg &r, void *response = nullptr,
+                  uint32_t cbResponse = 0);
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, PISOQ>> open_; // the most recently opened last
+};
+
 // A request handed to the daemon (end request), as a worker runs it.
 struct Request {
     uint32_t number = 0;
     uint32_t releaseFlag = 0;
     uint32_t blockLength = 0; // as the message says
     uint16_t mode = dmn::kModeStaysOpen;
-    PID clientPid = 0;           // the writer of the message, as the kernel says
-    std::string replyQueue;      // the request's own reply queue
-    std::string connectionQueue; // the client connection's reply queue
+    PID clientPid = 0;                        // the writer of the message, as the kernel says
+    std::string replyQueue;                   // the request's own reply queue
+    std::string connectionQueue;              // the client connection's reply queue
+    std::shared_ptr<AnswerEndpoints> answers; // the client's kept endpoints
     BlockPtr block;
     uint32_t blockSize = 0; // bytes mapped
     // The block parsed once, when it came: every step reads its header and
@@ -147,6 +168,7 @@ struct Client {
     uint32_t reserved = 0;
     uint16_t requests = 0;
     std::shared_ptr<WorkQueue> openWorker; // the worker of the open transaction
+    std::shared_ptr<AnswerEndpoints> answers = std::make_shared<AnswerEndpoints>();
 };
 
 // One thread the main thread must stop or wait for.
@@ -249,6 +271,9 @@ void DmnEndRequestThread(void *start);
 // named, when the process owner owns that queue. 0, or the code.
 APIRET AnswerQueue(const std::string &queue, PID owner, const dmn::ReplyMsg &r, void *response = nullptr,
                    uint32_t cbResponse = 0);
+// AnswerQueue through the request's client's kept endpoints (when it has them).
+APIRET AnswerRequestQueue(const Request &r, const std::string &queue, const dmn::ReplyMsg &a, void *response = nullptr,
+                          uint32_t cbResponse = 0);
 // An error answer of a request: to its own reply queue and its connection's.
 void AnswerRequestError(Daemon &d, const Request &r, APIRET code);
 

@@ -9,6 +9,7 @@
 #include "kqz/bytes.h"
 #include "kqz/dos_proc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -61,6 +62,10 @@ APIRET WriteReply(PISOQ ep, const dmn::ReplyMsg &r, void *response, uint32_t cbR
     return IsoQueueWriteMsg(ep, image.data(), dmn::kReplyMsgLen, 0, dmn::kPriorityLow);
 }
 
+// Endpoints on a client's request reply queues kept at most: its connection keeps a few for
+// its next requests, and makes more only while more requests are pending at once.
+constexpr size_t kKeptAnswerEndpoints = 4;
+
 uint32_t RandomId()
 {
     static std::random_device rd;
@@ -85,6 +90,49 @@ APIRET AnswerQueue(const std::string &queue, PID owner, const dmn::ReplyMsg &r, 
     return rc;
 }
 
+AnswerEndpoints::~AnswerEndpoints()
+{
+    for (auto &[name, ep] : open_)
+        (void)IsoQueueDisconnect(ep);
+}
+
+APIRET AnswerEndpoints::Answer(const std::string &queue, PID owner, const dmn::ReplyMsg &r, void *response,
+                               uint32_t cbResponse)
+{
+    std::lock_guard lk(lock_);
+    auto kept = std::find_if(open_.begin(), open_.end(), [&](const auto &e) { return e.first == queue; });
+    if (kept != open_.end()) {
+        // A write that fails left the response ours: it goes on an endpoint opened anew, on the
+        // queue only if that process owns it still.
+        if (WriteReply(kept->second, r, response, cbResponse) == NO_ERROR)
+            return NO_ERROR;
+        (void)IsoQueueDisconnect(kept->second);
+        open_.erase(kept);
+    }
+    PISOQ ep = nullptr;
+    APIRET rc = OpenClientQueue(queue, owner, &ep);
+    if (rc != NO_ERROR)
+        return rc;
+    rc = WriteReply(ep, r, response, cbResponse);
+    if (rc != NO_ERROR) {
+        (void)IsoQueueDisconnect(ep);
+        return rc;
+    }
+    if (open_.size() >= kKeptAnswerEndpoints) {
+        (void)IsoQueueDisconnect(open_.front().second);
+        open_.erase(open_.begin());
+    }
+    open_.emplace_back(queue, ep);
+    return NO_ERROR;
+}
+
+APIRET AnswerRequestQueue(const Request &r, const std::string &queue, const dmn::ReplyMsg &a, void *response,
+                          uint32_t cbResponse)
+{
+    return r.answers ? r.answers->Answer(queue, r.clientPid, a, response, cbResponse)
+                     : AnswerQueue(queue, r.clientPid, a, response, cbResponse);
+}
+
 void AnswerRequestError(Daemon &d, const Request &r, APIRET code)
 {
     dmn::ReplyMsg a;
@@ -95,7 +143,7 @@ void AnswerRequestError(Daemon &d, const Request &r, APIRET code)
     // request; the connection's queue is where the system always answered
     // errors. Both get it.
     if (!r.replyQueue.empty()) {
-        const APIRET rc = AnswerQueue(r.replyQueue, r.clientPid, a);
+        const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a);
         if (rc != NO_ERROR) {
             d.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
             d.Log(LOG_CLASS_ERROR, kLogSendFailed, __FILE__, __LINE__, static_cast<int>(rc));
@@ -385,6 +433,7 @@ void Daemon::EndRequest(Client &c, const dmn::QueueMsg &m, BlockPtr block, uint3
     r->clientPid = c.pid;
     r->replyQueue = m.replyQueue;
     r->connectionQueue = c.replyQueue;
+    r->answers = c.answers;
     if (!block) {
         Report(kRcNoRequestBlock, __FILE__, __LINE__, 0);
         Log(LOG_CLASS_ERROR, kLogNoRequestBlock, __FILE__, __LINE__);
