@@ -20,8 +20,10 @@ namespace kqz::damn {
 
 void BlockFree::operator()(void *p) const
 {
+    // A client's connection lends the same request block for each of its
+    // requests: the block stays mapped for the next one.
     if (p)
-        (void)CmnFreeStorage(p);
+        (void)DosReleaseMem(p);
 }
 
 bool WorkQueue::Push(Work &&w)

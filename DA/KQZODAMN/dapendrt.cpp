@@ -9,12 +9,27 @@
 #include "kqz/dos_proc.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kqz::damn {
 
 namespace {
+
+// Responses up to this size travel inside the answer's element, behind its
+// record: a shared block of their own would cost a shared memory object, a
+// mapping and its page faults on each side, and the unmaps, for a few
+// hundred bytes of replies.
+constexpr uint64_t kResponseInElementMax = 16 * 1024;
+
+// A response on its way to the client: in the answer's element (room for the
+// record first), or in a block of its own.
+struct Response {
+    std::vector<uint8_t> element;
+    BlockPtr block;
+};
 
 class Worker {
 public:
@@ -29,8 +44,8 @@ private:
     void Trace(const char *what) { d_.Log(LOG_CLASS_INFO, kLogWorkerTrace, __FILE__, __LINE__, long(tid_), what); }
     APIRET RunRequest(Request &r);
     APIRET Exchange(Request &r, const lcblk::LibRequestBlock &h, void **answer, ULONG *cbAnswer, uint32_t *sent);
-    BlockPtr Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a);
-    void Deliver(Request &r, const dmn::ReplyMsg &a, BlockPtr response);
+    Response Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a);
+    void Deliver(Request &r, const dmn::ReplyMsg &a, Response response);
     void EndSession();
     void CloseSession();
     void LoseSession();
@@ -157,7 +172,7 @@ APIRET Worker::RunRequest(Request &r)
     const danet::NetReplies replies =
         danet::ConvertAnswerFromNetwork(session_, std::span<uint8_t>(bytes + sizeof(ISOMSGHDR), cbBody), sent);
     dmn::ReplyMsg a;
-    BlockPtr response = Respond(r, bytes + sizeof(ISOMSGHDR), replies.bytes, a);
+    Response response = Respond(r, bytes + sizeof(ISOMSGHDR), replies.bytes, a);
     (void)IsoFreeMsg(session_, answer);
     // A logged-off session serves no further request, nor does one whose
     // connect the library server refused (that ends the session's logon,
@@ -175,7 +190,7 @@ APIRET Worker::RunRequest(Request &r)
 
 // The response to a request that the library server answered: the request
 // block as sent and the replies behind it; *a the answer that carries it.
-BlockPtr Worker::Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a)
+Response Worker::Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a)
 {
     a = dmn::ReplyMsg{};
     a.type = dmn::kReplyRequest;
@@ -184,24 +199,39 @@ BlockPtr Worker::Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::
     // The response: the request block as sent (its passwords wiped: a
     // response lives on in the element store) and the replies behind it.
     const uint64_t total = uint64_t{r.blockLength} + cbReplies;
-    BlockPtr response(total <= UINT32_MAX ? CmnGetStorage(static_cast<ULONG>(total)) : nullptr);
-    if (response) {
-        auto *p = static_cast<uint8_t *>(response.get());
+    Response out;
+    uint8_t *p = nullptr;
+    if (total <= kResponseInElementMax) {
+        try {
+            out.element.resize(dmn::kReplyMsgLen + total);
+            p = out.element.data() + dmn::kReplyMsgLen;
+            a.responseId = dmn::kResponseBehind;
+        } catch (const std::bad_alloc &) {
+        }
+    } else if (total <= UINT32_MAX) {
+        out.block.reset(CmnGetStorage(static_cast<ULONG>(total)));
+        p = static_cast<uint8_t *>(out.block.get());
+        a.responseId = dmn::kFirstBlockId;
+    }
+    if (p) {
         std::memcpy(p, r.block.get(), r.blockLength);
         lcblk::WipePasswords(p);
         std::memcpy(p + r.blockLength, replies, cbReplies);
         a.responseLength = static_cast<uint32_t>(total);
-        a.responseId = dmn::kFirstBlockId;
     } else {
+        a.responseId = dmn::kNoBlock;
         Trace("couldn't get storage.  PutInMemory = FALSE");
     }
     r.block.reset();
-    return response;
+    return out;
 }
 
-void Worker::Deliver(Request &r, const dmn::ReplyMsg &a, BlockPtr response)
+void Worker::Deliver(Request &r, const dmn::ReplyMsg &a, Response response)
 {
-    const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a, response.get(), a.responseLength);
+    const bool inElement = !response.element.empty();
+    void *data = inElement ? response.element.data() : response.block.get();
+    const auto cb = inElement ? static_cast<uint32_t>(response.element.size()) : a.responseLength;
+    const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a, data, cb);
     if (rc != NO_ERROR) {
         d_.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
         d_.Log(LOG_CLASS_ERROR, kLogSendFailed, __FILE__, __LINE__, static_cast<int>(rc));

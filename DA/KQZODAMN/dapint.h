@@ -268,7 +268,9 @@ struct WorkerStart {
 void DmnEndRequestThread(void *start);
 
 // Writes a DMNREPLYMSG (and the response block, when given) to the queue
-// named, when the process owner owns that queue. 0, or the code.
+// named, when the process owner owns that queue. For an answer whose response
+// travels behind its record (kResponseBehind), response is the whole element,
+// cbResponse bytes, with the record's room at its start. 0, or the code.
 APIRET AnswerQueue(const std::string &queue, PID owner, const dmn::ReplyMsg &r, void *response = nullptr,
                    uint32_t cbResponse = 0);
 // AnswerQueue through the request's client's kept endpoints (when it has them).

@@ -55,6 +55,12 @@ APIRET WriteReply(PISOQ ep, const dmn::ReplyMsg &r, void *response, uint32_t cbR
     dmn::EncodeReplyMsg(r, image);
     // The record travels inside the element, copied: a giveable buffer of its own would cost a
     // shared memory object for every answer.
+    if (response && r.type == dmn::kReplyRequest && r.responseId == dmn::kResponseBehind) {
+        // The element is the record and the response it names: the record goes in the room left
+        // for it at the start.
+        std::memcpy(response, image.data(), dmn::kReplyMsgLen);
+        return IsoQueueWriteMsg(ep, response, cbResponse, 0, dmn::kPriorityLow);
+    }
     if (response) {
         const QUEUEBLOCK block{response, cbResponse};
         return IsoQueueWriteMsgBlocks(ep, image.data(), dmn::kReplyMsgLen, 1, &block, 0, dmn::kPriorityLow);

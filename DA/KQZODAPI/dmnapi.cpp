@@ -143,9 +143,18 @@ struct Received {
         buf = nullptr;
         count = 0;
     }
-    // Takes a block out of the set, so that it is not freed here.
+    // Takes a block out of the set, so that it is not freed here. A response
+    // behind its record is taken with the element's data, which the kernel
+    // frees by the response's address as well.
     void *TakeBlock(uint32_t id, ULONG minSize)
     {
+        if (id == dmn::kResponseBehind) {
+            if (!buf || cb != dmn::kReplyMsgLen + minSize)
+                return nullptr;
+            void *response = static_cast<uint8_t *>(buf) + dmn::kReplyMsgLen;
+            buf = nullptr;
+            return response;
+        }
         if (id < dmn::kFirstBlockId || id > count || blocks[id - 1].cb < minSize)
             return nullptr;
         void *pb = blocks[id - 1].pb;
@@ -198,8 +207,11 @@ APIRET AwaitReply(PID daemonPid, PISOQ queue, ULONG timeoutMs, Want want, dmn::R
                                : std::nullopt;
             if (decoded && want(*decoded)) {
                 reply = *decoded;
-                CmnFreeStorage(got.buf);
-                got.buf = nullptr;
+                // A response behind the record stays with the element's data for the caller.
+                if (reply.type != dmn::kReplyRequest || reply.responseId != dmn::kResponseBehind) {
+                    CmnFreeStorage(got.buf);
+                    got.buf = nullptr;
+                }
                 return NO_ERROR;
             }
             continue; // not the daemon's, or not the answer waited for

@@ -8,7 +8,10 @@
  * decoder each. No field ever holds an address: the client's record is
  * named by the daemon's id for it, and a request block or a response travels
  * as a giveable block of the queue element that carries the message, named
- * by its position among the element's blocks (kFirstBlockId; 0: none).
+ * by its position among the element's blocks (kFirstBlockId; 0: none). A
+ * small response travels instead in the element's own data, right behind the
+ * record that carries it (kResponseBehind): neither side then makes or maps a
+ * shared block for it.
  */
 #ifndef KQZDMNMSG_H
 #define KQZDMNMSG_H
@@ -53,6 +56,8 @@ inline constexpr uint32_t kPriorityLow = 0;
 // A block named in a message: its position among the element's blocks.
 inline constexpr uint32_t kNoBlock = 0;
 inline constexpr uint32_t kFirstBlockId = 1;
+// A request's response that follows its DMNREPLYMSG in the element's data.
+inline constexpr uint32_t kResponseBehind = 0xFFFFFFFFu;
 
 // Offsets of the common head.
 inline constexpr size_t kOffLength = 0;
@@ -191,14 +196,16 @@ struct ReplyMsg {
     uint32_t clientRecord = 0;   // 1: the daemon's id of the client's record
     uint32_t releaseFlag = 0;    // 5
     uint32_t responseLength = 0; // 5: 0 when no response storage came
-    uint32_t responseId = 0;     // 5: kNoBlock or the response's block position
+    uint32_t responseId = 0;     // 5: kNoBlock, the response's block position or kResponseBehind
 };
 
 // The word at 12 carries the client's record id in a connect reply and the
 // release flag in a request's answer.
 void EncodeReplyMsg(const ReplyMsg &msg, ReplyMsgImage &image);
 
-// nullopt unless exactly 32 bytes came with the length word 32.
+// The record at the start of an element's data: nullopt unless the length
+// word says 32 and the element is exactly the record, or the record and the
+// response behind it (kResponseBehind, responseLength bytes).
 std::optional<ReplyMsg> DecodeReplyMsg(std::span<const uint8_t> bytes);
 
 } // namespace kqz::dmn

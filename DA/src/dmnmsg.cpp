@@ -179,7 +179,7 @@ void EncodeReplyMsg(const ReplyMsg &m, ReplyMsgImage &image)
 
 std::optional<ReplyMsg> DecodeReplyMsg(std::span<const uint8_t> in)
 {
-    if (in.size() != kReplyMsgLen || GetLe32(in.data() + kOffReplyLength) != kReplyMsgLen)
+    if (in.size() < kReplyMsgLen || GetLe32(in.data() + kOffReplyLength) != kReplyMsgLen)
         return std::nullopt;
     const uint8_t *p = in.data();
     ReplyMsg m;
@@ -193,6 +193,10 @@ std::optional<ReplyMsg> DecodeReplyMsg(std::span<const uint8_t> in)
         m.responseLength = GetLe32(p + kOffReplyResponseLen);
         m.responseId = GetLe32(p + kOffReplyResponseId);
     }
+    // Nothing but the response it names may follow the record.
+    const uint64_t behind = m.type == kReplyRequest && m.responseId == kResponseBehind ? m.responseLength : 0;
+    if (in.size() != kReplyMsgLen + behind)
+        return std::nullopt;
     return m;
 }
 

@@ -301,4 +301,41 @@ TEST(DmnReplyMsg, DamagedRepliesAreRefused)
     EXPECT_FALSE(DecodeReplyMsg(w));
 }
 
+// A response may follow its answer's record in the element: exactly the length the record
+// gives, and only behind an answer that says so.
+TEST(DmnReplyMsg, AResponseBehindTheRecordIsExactlyTheLengthItGives)
+{
+    struct Case {
+        const char *what;
+        uint16_t type;
+        uint32_t responseId;
+        size_t behind; // bytes after the record
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"the response named behind the record", kReplyRequest, kResponseBehind, 40, true},
+        {"a byte short", kReplyRequest, kResponseBehind, 39, false},
+        {"a byte more", kReplyRequest, kResponseBehind, 41, false},
+        {"a response in a block of its own", kReplyRequest, kFirstBlockId, 40, false},
+        {"another type of answer", kReplyConnect, kResponseBehind, 40, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplyMsg m{};
+        m.type = c.type;
+        m.responseLength = 40;
+        m.responseId = c.responseId;
+        ReplyMsgImage w;
+        EncodeReplyMsg(m, w);
+        std::vector<uint8_t> element(w.begin(), w.end());
+        element.resize(element.size() + c.behind, 0x5A);
+        auto back = DecodeReplyMsg(element);
+        ASSERT_EQ(back.has_value(), c.decoded);
+        if (back) {
+            EXPECT_EQ(back->responseId, kResponseBehind);
+            EXPECT_EQ(back->responseLength, 40u);
+        }
+    }
+}
+
 } // namespace

@@ -365,8 +365,12 @@ public:
         if (IsoQueueReadMsgBlocks(q, ms, &buf, &cb, &blocks, b, &writer, &prio) != NO_ERROR)
             return std::nullopt;
         auto m = dmn::DecodeReplyMsg(std::span<const uint8_t>(static_cast<const uint8_t *>(buf), cb));
-        IsoQueueFreeMsgBuf(q, buf);
         Reply r;
+        if (m && m->responseId == dmn::kResponseBehind) {
+            const auto *p = static_cast<const uint8_t *>(buf) + dmn::kReplyMsgLen;
+            r.response.assign(p, p + m->responseLength);
+        }
+        IsoQueueFreeMsgBuf(q, buf);
         for (ULONG i = 0; i < blocks; ++i) {
             if (m && m->responseId == i + dmn::kFirstBlockId) {
                 const auto *p = static_cast<const uint8_t *>(b[i].pb);
@@ -718,7 +722,9 @@ TEST_F(DaemonTransactions, AnEndingRequestRunsOnItsOwnWorkerAfterAConnectOrder)
     EXPECT_EQ(r->msg.code, 0);
     EXPECT_EQ(r->msg.value, 7u);
     EXPECT_EQ(r->msg.releaseFlag, 1u);
-    // The response: the request as sent, then a connect reply and the order's reply.
+    // The response: the request as sent, then a connect reply and the order's reply; this
+    // small, it comes inside the answer's element, behind its record.
+    EXPECT_EQ(r->msg.responseId, dmn::kResponseBehind);
     ASSERT_EQ(r->msg.responseLength, r->response.size());
     ASSERT_EQ(r->response.size(), block.size() + 181 + LS_GENERIC_REPLY_LENGTH);
     EXPECT_TRUE(std::equal(block.begin() + lcblk::kHeaderSize, block.end(), r->response.begin() + lcblk::kHeaderSize));
@@ -736,6 +742,22 @@ TEST_F(DaemonTransactions, AnEndingRequestRunsOnItsOwnWorkerAfterAConnectOrder)
     const auto again = library_.seen();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].orders[0].first, kConnectOrder);
+}
+
+// A response too large to travel behind its answer's record comes in a block of its own, with
+// the same bytes: the request as sent, then the replies.
+TEST_F(DaemonTransactions, ALargeResponseComesInABlockOfItsOwn)
+{
+    Up();
+    const std::vector<std::vector<uint8_t>> orders(400, PackedOrder(kEndTrans));
+    const auto block = Block(orders);
+    auto r = Request(9, block);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->msg.code, 0);
+    EXPECT_EQ(r->msg.responseId, dmn::kFirstBlockId);
+    ASSERT_EQ(r->msg.responseLength, r->response.size());
+    ASSERT_GT(r->response.size(), block.size());
+    EXPECT_TRUE(std::equal(block.begin() + lcblk::kHeaderSize, block.end(), r->response.begin() + lcblk::kHeaderSize));
 }
 
 // A reply queue that the client ended and made anew under the same name between two requests

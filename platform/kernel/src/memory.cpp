@@ -8,7 +8,10 @@
  * received again is found by its memfd's identity (device and inode) and
  * shares the first mapping, counted. When the giver frees a block it has given
  * but not yet written, the mapping goes and the descriptor waits in the
- * pending table for the write that carries it.
+ * pending table for the write that carries it. A received block let go of
+ * with DosReleaseMem stays mapped, a few of them, so that the next element
+ * carrying the same block (a partner lends one block for all its messages)
+ * finds it mapped and its pages present.
  *
  * Named shared memory is a file of the root's namespace with a small header
  * before the caller's area: the creator fills it and sets "ready" last, so an
@@ -22,6 +25,7 @@
 #include "kqz/dos_mem.h"
 #include "rootns.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +40,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace kqz::mem {
 
@@ -75,11 +80,24 @@ struct Pending {
     uint32_t gives = 0;
 };
 
+// A received block that DosReleaseMem let go of, still mapped.
+struct Kept {
+    Identity identity{};
+    UniqueFd fd;
+    void *mapBase = nullptr;
+    size_t mapLen = 0;
+};
+// Blocks that small are request records and messages that come again and
+// again; a part or a page image is read once and would only hold memory.
+constexpr size_t kKeepBlocksUpTo = size_t{256} * 1024;
+constexpr size_t kKeptBlocks = 16;
+
 struct Registry {
     std::mutex lock;
     std::map<uintptr_t, Block> blocks;
     std::map<Identity, uintptr_t> byIdentity;
     std::map<uintptr_t, Pending> pending; // by the freed block's former address
+    std::vector<Kept> kept;               // the oldest first
 };
 
 Registry &Reg()
@@ -474,10 +492,27 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
         *pp = static_cast<char *>(b.mapBase) + offset;
         return true;
     };
+    Kept revived;
     {
         std::lock_guard lk(r.lock);
         if (share())
             return NO_ERROR;
+        auto k = std::find_if(r.kept.begin(), r.kept.end(), [&](const Kept &e) { return e.identity == id; });
+        if (k != r.kept.end() && offset <= k->mapLen && cb <= k->mapLen - offset) {
+            // The same block again: its mapping, and the pages it touched, serve as they are.
+            Block b;
+            b.kind = Kind::Giveable;
+            b.size = b.mapLen = k->mapLen;
+            b.mapBase = k->mapBase;
+            b.fd = std::move(k->fd);
+            b.identity = id;
+            b.received = true;
+            r.kept.erase(k);
+            r.byIdentity.emplace(id, Addr(b.mapBase));
+            *pp = static_cast<char *>(b.mapBase) + offset;
+            r.blocks.emplace(Addr(b.mapBase), std::move(b));
+            return NO_ERROR;
+        }
     }
     void *base;
     if (APIRET rc = AddGiveable(std::move(fd), &base, true))
@@ -596,10 +631,14 @@ APIRET DosFreeMem(void *pb)
     Registry &r = Reg();
     std::unique_lock lk(r.lock);
     auto it = FindHolding(r.blocks, Addr(pb));
-    // A received element's data may start inside its block: that address frees
-    // it too. Any other block is freed by its base only, so that a pointer into
-    // the middle of one of the caller's own blocks never frees all of it.
-    if (it == r.blocks.end() || (it->first != Addr(pb) && !(it->second.kind == Kind::Giveable && it->second.received)))
+    // A received element's data may start inside its block, and a reader may
+    // keep a record's tail of copied data (heap blocks are only ever that): an
+    // address inside either frees it too. Any other block is freed by its base
+    // only, so that a pointer into the middle of one of the caller's own blocks
+    // never frees all of it.
+    const bool received = it != r.blocks.end() &&
+                          ((it->second.kind == Kind::Giveable && it->second.received) || it->second.kind == Kind::Heap);
+    if (it == r.blocks.end() || (it->first != Addr(pb) && !received))
         return ERROR_INVALID_ADDRESS;
     Block &b = it->second;
     if (b.kind == Kind::Giveable) {
@@ -617,6 +656,32 @@ APIRET DosFreeMem(void *pb)
         std::atomic_ref(HeaderOf(gone.mapBase)->opens).fetch_sub(1) == 1)
         unlink(gone.path.c_str());
     Dispose(gone);
+    return NO_ERROR;
+}
+
+APIRET DosReleaseMem(void *pb)
+{
+    Registry &r = Reg();
+    std::unique_lock lk(r.lock);
+    auto it = FindHolding(r.blocks, Addr(pb));
+    if (it == r.blocks.end() || it->second.kind != Kind::Giveable || !it->second.received || it->second.refs != 1 ||
+        it->second.gives != 0 || it->second.size > kKeepBlocksUpTo) {
+        lk.unlock();
+        return DosFreeMem(pb);
+    }
+    Block &b = it->second;
+    if (auto id = r.byIdentity.find(b.identity); id != r.byIdentity.end() && id->second == it->first)
+        r.byIdentity.erase(id);
+    std::optional<Kept> oldest;
+    if (r.kept.size() >= kKeptBlocks) {
+        oldest = std::move(r.kept.front());
+        r.kept.erase(r.kept.begin());
+    }
+    r.kept.push_back(Kept{b.identity, std::move(b.fd), b.mapBase, b.mapLen});
+    r.blocks.erase(it);
+    lk.unlock();
+    if (oldest)
+        munmap(oldest->mapBase, oldest->mapLen);
     return NO_ERROR;
 }
 

@@ -238,6 +238,38 @@ TEST_F(QueueBlocks, PlainReadDropsBlocksAndTimedReadWaits)
     DosCloseQueue(hq);
 }
 
+// Copied data that a read hands over may be kept by its tail alone (a record
+// in front of the bytes the reader keeps): an address inside it frees it. A
+// block of the process's own is freed by its base only.
+TEST_F(QueueBlocks, CopiedDataIsFreedByAnAddressInsideIt)
+{
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\TAIL"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        PID owner = 0;
+        HQUEUE h = 0;
+        char msg[] = "record+tail";
+        return DosOpenQueue(&owner, &h, "\\QUEUES\\TAIL") == NO_ERROR &&
+                       DosWriteQueue(h, 1, sizeof msg, msg, 0) == NO_ERROR
+                   ? 0
+                   : 1;
+    });
+    ASSERT_EQ(WaitChild(child), 0);
+    REQUESTDATA rq{};
+    ULONG cb = 0;
+    void *p = nullptr;
+    ASSERT_EQ(DosReadQueue(hq, &rq, &cb, &p, 0, DCWW_WAIT, nullptr, 0), NO_ERROR);
+    char *tail = static_cast<char *>(p) + 7;
+    EXPECT_STREQ(tail, "tail");
+    EXPECT_EQ(DosFreeMem(tail), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(p), ERROR_INVALID_ADDRESS) << "freed once, by its tail";
+    void *own = nullptr;
+    ASSERT_EQ(DosAllocMem(&own, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(static_cast<char *>(own) + 8), ERROR_INVALID_ADDRESS);
+    EXPECT_EQ(DosFreeMem(own), NO_ERROR);
+    DosCloseQueue(hq);
+}
+
 // A block of 4096 bytes that the reader may map: sealed in size, writable.
 int SealedBlock()
 {
@@ -289,6 +321,87 @@ TEST_F(QueueBlocks, ElementsWhoseBlocksDoNotMatchTheirHeaderAreDropped)
     EXPECT_EQ(MemfdCount("fd"), 0);
     EXPECT_EQ(MemfdCount("maps"), 0);
     DosCloseQueue(hq);
+}
+
+// A reader that lets go of a received block with DosReleaseMem finds it
+// mapped at the same address when the writer sends the same block again, with
+// what the writer wrote since; a large block is unmapped at once, and at most
+// sixteen small ones stay mapped. The reader runs in a child of its own, so
+// that the mappings it keeps leave this process's registry as it was.
+TEST_F(QueueBlocks, AReleasedBlockStaysMappedForItsNextArrival)
+{
+    int ready[2], ack[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(ack), 0);
+    constexpr int kLendings = 3;
+    constexpr int kOthers = 17;
+    constexpr ULONG kSmall = 4096, kLarge = 300 * 1024;
+    pid_t reader = ForkChild([&] {
+        HQUEUE hq = 0;
+        if (DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\LENT") != NO_ERROR || write(ready[1], "r", 1) != 1)
+            return 1;
+        auto take = [&](ULONG cb, char fill, void **at) {
+            Read r = ReadBlocks(hq);
+            if (r.rc != NO_ERROR || r.count != 1 || !Filled(r.blocks[0], fill, cb))
+                return false;
+            *at = r.blocks[0].pb;
+            return DosFreeMem(r.p) == NO_ERROR && DosReleaseMem(r.blocks[0].pb) == NO_ERROR &&
+                   write(ack[1], "a", 1) == 1;
+        };
+        void *first = nullptr;
+        for (int i = 0; i < kLendings; ++i) {
+            void *at = nullptr;
+            if (!take(kSmall, static_cast<char>('a' + i), &at))
+                return 10 + i;
+            if (i == 0)
+                first = at;
+            else if (at != first)
+                return 20 + i; // mapped anew
+            if (MemfdCount("maps") != 1)
+                return 30 + i;
+        }
+        void *at = nullptr;
+        if (!take(kLarge, 'L', &at))
+            return 40;
+        if (MemfdCount("maps") != 1)
+            return 41; // the large block stayed
+        for (int i = 0; i < kOthers; ++i)
+            if (!take(kSmall, 'o', &at))
+                return 50;
+        return MemfdCount("maps") == 16 ? 0 : 51;
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    PID owner = 0;
+    HQUEUE w = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &w, "\\QUEUES\\LENT"), NO_ERROR);
+    char msg[] = "lent";
+    auto send = [&](char *b, ULONG cb) {
+        QUEUEBLOCK blk{b, cb};
+        return DosWriteQueueBlocks(w, 1, sizeof msg, msg, 1, &blk, 0) == NO_ERROR && read(ack[0], &byte, 1) == 1;
+    };
+    char *lent = static_cast<char *>(Giveable(kSmall, 'a'));
+    ASSERT_NE(lent, nullptr);
+    for (int i = 0; i < kLendings; ++i) {
+        std::memset(lent, 'a' + i, kSmall);
+        ASSERT_TRUE(send(lent, kSmall)) << i;
+    }
+    char *large = static_cast<char *>(Giveable(kLarge, 'L'));
+    ASSERT_TRUE(large && send(large, kLarge));
+    for (int i = 0; i < kOthers; ++i) {
+        char *other = static_cast<char *>(Giveable(kSmall, 'o'));
+        ASSERT_TRUE(other && send(other, kSmall)) << i;
+        EXPECT_EQ(DosFreeMem(other), NO_ERROR);
+    }
+    EXPECT_EQ(WaitChild(reader), 0);
+    // A block this process made itself is freed as DosFreeMem frees it.
+    EXPECT_EQ(DosReleaseMem(large), NO_ERROR);
+    EXPECT_EQ(DosReleaseMem(lent), NO_ERROR);
+    EXPECT_EQ(MemfdCount("maps"), 0);
+    EXPECT_EQ(DosReleaseMem(lent), ERROR_INVALID_ADDRESS);
+    DosCloseQueue(w);
+    for (int fd : {ready[0], ready[1], ack[0], ack[1]})
+        close(fd);
 }
 
 } // namespace

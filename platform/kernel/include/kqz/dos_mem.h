@@ -79,8 +79,17 @@ KQZAPI APIRET DosAllocMem(void **ppb, ULONG cb, ULONG flag);
 /* Frees this process's mapping of a block (giveable, received, named or
  * private). ERROR_INVALID_ADDRESS when pb is not the base of one; data read
  * from a queue is freed by the address the read gave, also when that lies
- * inside its block (a block received twice is mapped once and freed twice). */
+ * inside its block (a block received twice is mapped once and freed twice),
+ * or by any address inside the data (a reader that keeps only a tail of it). */
 KQZAPI APIRET DosFreeMem(void *pb);
+
+/* DosFreeMem for a block received with a queue element that is likely to come
+ * again (a partner that lends the same block for every message): when this is
+ * the last reference, the mapping stays, for the next element that carries the
+ * same block, which then costs neither a mapping nor its page faults. Only
+ * blocks of up to 256 KiB are kept, 16 at most, the oldest unmapped first;
+ * any other block is freed as DosFreeMem frees it. */
+KQZAPI APIRET DosReleaseMem(void *pb);
 
 /* *pcb: the bytes from pb to the end of the block that holds it; *pflag:
  * PAG_READ | PAG_WRITE | PAG_COMMIT, with OBJ_GIVEABLE for a giveable or
