@@ -402,12 +402,17 @@ public:
         showing_ = true;
         ignoreTab_ = ignoreTab;
         QString t = QString::fromStdString(text);
-        if (toPlainText() != t)
+        // New text puts the toolkit's cursor at the start: the field's own selection goes back
+        // on it every time. The text is read apart from the selection, so a showing can come
+        // with the text of before and the selection of now; the next showing brings the new
+        // text with a selection it has already seen, and must not leave the cursor at 0.
+        const bool replaced = toPlainText() != t;
+        if (replaced)
             setPlainText(t);
         setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         setReadOnly(readOnly);
         limit_ = limit;
-        if (sel != selVersion_) {
+        if (replaced || sel != selVersion_) {
             selVersion_ = sel;
             QTextCursor c = textCursor();
             c.setPosition(QtPos(t, anchor));
