@@ -492,7 +492,6 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
         *pp = static_cast<char *>(b.mapBase) + offset;
         return true;
     };
-    Kept revived;
     {
         std::lock_guard lk(r.lock);
         if (share())
