@@ -32,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -440,6 +441,39 @@ COUNTRYINFO CountryInfo(ULONG country, ULONG codepage, bool ownCountry)
     return ci;
 }
 
+// localtime_r need not notice a changed TZ by itself, so the zone is taken
+// again with tzset; but with TZ unset tzset looks at the machine's zone file
+// on every call (a path lookup and a stat), which was a tenth of what a
+// library server spent on a small request. The zone is taken again when TZ
+// changes, and otherwise at most once a second, so a new zone file still
+// counts within a second.
+std::mutex &ZoneLock()
+{
+    static std::mutex mu;
+    return mu;
+}
+
+// A fork taken while another thread held the lock would leave the child's
+// copy locked for ever.
+[[maybe_unused]] const int g_zoneForkHandlers =
+    pthread_atfork([] { ZoneLock().lock(); }, [] { ZoneLock().unlock(); }, [] { ZoneLock().unlock(); });
+
+void TakeZone(const timespec &now)
+{
+    static bool taken = false;
+    static std::optional<std::string> tzTaken;
+    static time_t secondTaken = 0;
+    const char *tz = std::getenv("TZ");
+    std::lock_guard lk(ZoneLock());
+    const bool sameTz = taken && tzTaken.has_value() == (tz != nullptr) && (!tz || *tzTaken == tz);
+    if (sameTz && now.tv_sec == secondTaken)
+        return;
+    tzset();
+    taken = true;
+    tzTaken = tz ? std::optional<std::string>(tz) : std::nullopt;
+    secondTaken = now.tv_sec;
+}
+
 } // namespace
 
 extern "C" {
@@ -450,7 +484,7 @@ APIRET DosGetDateTime(DATETIME *pdt)
         return ERROR_INVALID_PARAMETER;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tzset(); // localtime_r need not notice a changed TZ by itself
+    TakeZone(ts);
     tm local{};
     if (!localtime_r(&ts.tv_sec, &local))
         return ERROR_INVALID_DATA;
