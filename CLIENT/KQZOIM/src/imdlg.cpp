@@ -564,6 +564,13 @@ MRESULT ImportDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 *answer = a;
             return MPVOID;
         }
+        if (msg == kMsgRunEnded) {
+            EnableImportDlgControls(hwnd);
+            r->running = 0;
+            if (r->closeWindow.load() || r->quitPending)
+                WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+            return MPVOID;
+        }
         if (msg == kMsgSelectAll) {
             SelectAllFiles(hwnd, LONGFROMMP(mp1));
             r->selectAllGuard = false;

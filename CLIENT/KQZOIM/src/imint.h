@@ -31,6 +31,8 @@ inline constexpr ULONG kIdProgressText = 19031, kIdProgressFile = 19032, kIdProg
 inline constexpr ULONG kMsgProgress = 19305, kMsgQuestion = 19309;
 // The dialog's own: select every file of a list (mp1 its id), posted.
 inline constexpr ULONG kMsgSelectAll = WM_USER;
+// The dialog's own: an import run has ended, sent by the run's thread.
+inline constexpr ULONG kMsgRunEnded = WM_USER + 1;
 inline constexpr ULONG kMsgStopPending = 2916, kMsgFileFailed = 4463, kMsgFileNotOpened = 4465, kMsgStartFailed = 6916,
                        kMsgDriveUnusable = 6917, kMsgDriveNotReady = 6918, kMsgNoDrives = 6919, kMsgNoClasses = 6920,
                        kMsgNoBaskets = 6921, kMsgNoClass6 = 6922, kMsgPathTooLong = 6923, kLogSettings = 6540;

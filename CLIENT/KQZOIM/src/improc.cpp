@@ -337,10 +337,11 @@ void ImportFilesThread(void *arg)
         WinSendMsg(p, kMsgProgress, MPFROMP(&rec), MPFROMLONG(1));
         WinSendMsg(p, WM_CLOSE, MPVOID, MPVOID);
     }
-    EnableImportDlgControls(d);
-    r->running = 0;
-    if (r->closeWindow.load() || r->quitPending)
-        WinSendMsg(d, WM_CLOSE, MPVOID, MPVOID);
+    // The dialog's own thread ends the run: there a Cancel is taken either before the end (a
+    // stop) or after it (a close), never as a stop of a run that has ended with its buttons
+    // already back. From then on the dialog may close at any time, and this thread touches
+    // nothing of its request any more.
+    WinSendMsg(d, kMsgRunEnded, MPVOID, MPVOID);
     DA_TRACE_EXIT("IM_ImportFilesThreadProc");
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
