@@ -231,7 +231,7 @@ void Worker::Deliver(Request &r, const dmn::ReplyMsg &a, Response response)
     const bool inElement = !response.element.empty();
     void *data = inElement ? response.element.data() : response.block.get();
     const auto cb = inElement ? static_cast<uint32_t>(response.element.size()) : a.responseLength;
-    const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a, data, cb);
+    const APIRET rc = AnswerRequest(r, a, data, cb);
     if (rc != NO_ERROR) {
         d_.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
         d_.Log(LOG_CLASS_ERROR, kLogSendFailed, __FILE__, __LINE__, static_cast<int>(rc));

@@ -119,7 +119,7 @@ struct Request {
     PID clientPid = 0;                        // the writer of the message, as the kernel says
     std::string replyQueue;                   // the request's own reply queue
     std::string connectionQueue;              // the client connection's reply queue
-    std::shared_ptr<AnswerEndpoints> answers; // the client's kept endpoints
+    std::shared_ptr<AnswerEndpoints> answers; // the client's kept endpoints, set with the request
     BlockPtr block;
     uint32_t blockSize = 0; // bytes mapped
     // The block parsed once, when it came: every step reads its header and
@@ -273,9 +273,8 @@ void DmnEndRequestThread(void *start);
 // cbResponse bytes, with the record's room at its start. 0, or the code.
 APIRET AnswerQueue(const std::string &queue, PID owner, const dmn::ReplyMsg &r, void *response = nullptr,
                    uint32_t cbResponse = 0);
-// AnswerQueue through the request's client's kept endpoints (when it has them).
-APIRET AnswerRequestQueue(const Request &r, const std::string &queue, const dmn::ReplyMsg &a, void *response = nullptr,
-                          uint32_t cbResponse = 0);
+// AnswerQueue on the request's own reply queue, through its client's kept endpoints.
+APIRET AnswerRequest(const Request &r, const dmn::ReplyMsg &a, void *response = nullptr, uint32_t cbResponse = 0);
 // An error answer of a request: to its own reply queue and its connection's.
 void AnswerRequestError(Daemon &d, const Request &r, APIRET code);
 

@@ -132,11 +132,9 @@ APIRET AnswerEndpoints::Answer(const std::string &queue, PID owner, const dmn::R
     return NO_ERROR;
 }
 
-APIRET AnswerRequestQueue(const Request &r, const std::string &queue, const dmn::ReplyMsg &a, void *response,
-                          uint32_t cbResponse)
+APIRET AnswerRequest(const Request &r, const dmn::ReplyMsg &a, void *response, uint32_t cbResponse)
 {
-    return r.answers ? r.answers->Answer(queue, r.clientPid, a, response, cbResponse)
-                     : AnswerQueue(queue, r.clientPid, a, response, cbResponse);
+    return r.answers->Answer(r.replyQueue, r.clientPid, a, response, cbResponse);
 }
 
 void AnswerRequestError(Daemon &d, const Request &r, APIRET code)
@@ -149,7 +147,7 @@ void AnswerRequestError(Daemon &d, const Request &r, APIRET code)
     // request; the connection's queue is where the system always answered
     // errors. Both get it.
     if (!r.replyQueue.empty()) {
-        const APIRET rc = AnswerRequestQueue(r, r.replyQueue, a);
+        const APIRET rc = AnswerRequest(r, a);
         if (rc != NO_ERROR) {
             d.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
             d.Log(LOG_CLASS_ERROR, kLogSendFailed, __FILE__, __LINE__, static_cast<int>(rc));

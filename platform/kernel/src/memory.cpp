@@ -148,6 +148,27 @@ void Dispose(Block &b)
     b.mapBase = nullptr;
 }
 
+// Records a giveable block mapped at base (the caller holds the lock).
+void RecordGiveable(Registry &r, UniqueFd fd, void *base, size_t len, Identity id, bool received)
+{
+    Block b;
+    b.kind = Kind::Giveable;
+    b.size = b.mapLen = len;
+    b.mapBase = base;
+    b.fd = std::move(fd);
+    b.identity = id;
+    b.received = received;
+    r.byIdentity.emplace(id, Addr(base)); // a racing second mapping stays uncached
+    r.blocks.emplace(Addr(base), std::move(b));
+}
+
+// A block no longer found by its identity (the caller holds the lock).
+void ForgetIdentity(Registry &r, uintptr_t key, const Block &b)
+{
+    if (auto id = r.byIdentity.find(b.identity); id != r.byIdentity.end() && id->second == key)
+        r.byIdentity.erase(id);
+}
+
 APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
 {
     struct stat st;
@@ -158,17 +179,9 @@ APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
         mmap(nullptr, len, PROT_READ | PROT_WRITE, received ? FilledBlockMapFlags(len) : MAP_SHARED, fd.Get(), 0);
     if (base == MAP_FAILED)
         return ERROR_NOT_ENOUGH_MEMORY;
-    Block b;
-    b.kind = Kind::Giveable;
-    b.size = b.mapLen = len;
-    b.mapBase = base;
-    b.fd = std::move(fd);
-    b.identity = {st.st_dev, st.st_ino};
-    b.received = received;
     Registry &r = Reg();
     std::lock_guard lk(r.lock);
-    r.byIdentity.emplace(b.identity, Addr(base)); // a racing second mapping stays uncached
-    r.blocks.emplace(Addr(base), std::move(b));
+    RecordGiveable(r, std::move(fd), base, len, {st.st_dev, st.st_ino}, received);
     *pp = base;
     return NO_ERROR;
 }
@@ -499,17 +512,10 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
         auto k = std::find_if(r.kept.begin(), r.kept.end(), [&](const Kept &e) { return e.identity == id; });
         if (k != r.kept.end() && offset <= k->mapLen && cb <= k->mapLen - offset) {
             // The same block again: its mapping, and the pages it touched, serve as they are.
-            Block b;
-            b.kind = Kind::Giveable;
-            b.size = b.mapLen = k->mapLen;
-            b.mapBase = k->mapBase;
-            b.fd = std::move(k->fd);
-            b.identity = id;
-            b.received = true;
+            Kept again = std::move(*k);
             r.kept.erase(k);
-            r.byIdentity.emplace(id, Addr(b.mapBase));
-            *pp = static_cast<char *>(b.mapBase) + offset;
-            r.blocks.emplace(Addr(b.mapBase), std::move(b));
+            RecordGiveable(r, std::move(again.fd), again.mapBase, again.mapLen, id, true);
+            *pp = static_cast<char *>(again.mapBase) + offset;
             return NO_ERROR;
         }
     }
@@ -643,8 +649,7 @@ APIRET DosFreeMem(void *pb)
     if (b.kind == Kind::Giveable) {
         if (--b.refs > 0)
             return NO_ERROR;
-        if (auto id = r.byIdentity.find(b.identity); id != r.byIdentity.end() && id->second == it->first)
-            r.byIdentity.erase(id);
+        ForgetIdentity(r, it->first, b);
         if (b.gives > 0)
             r.pending[it->first] = Pending{std::move(b.fd), b.size, b.gives};
     }
@@ -669,8 +674,7 @@ APIRET DosReleaseMem(void *pb)
         return DosFreeMem(pb);
     }
     Block &b = it->second;
-    if (auto id = r.byIdentity.find(b.identity); id != r.byIdentity.end() && id->second == it->first)
-        r.byIdentity.erase(id);
+    ForgetIdentity(r, it->first, b);
     std::optional<Kept> oldest;
     if (r.kept.size() >= kKeptBlocks) {
         oldest = std::move(r.kept.front());
